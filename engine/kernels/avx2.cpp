@@ -1,0 +1,174 @@
+// Base64 kernel for AVX2: 24 bytes to 32 characters and back per step, with the nibble-table
+// validation of the decoder and a shuffle-table compress for blocks with bytes to skip. Compiled
+// with -mavx2 -mpopcnt; run only where the processor reports both.
+#include <immintrin.h>
+
+#include "engine/kernels/codec.h"
+
+namespace base64_kernels {
+
+namespace {
+
+// For each 8-bit mask, the pshufb indices that gather the bytes whose bits are set to the front.
+struct CompressTable {
+  std::uint8_t idx[256][8];
+  constexpr CompressTable() : idx() {
+    for (int m = 0; m < 256; ++m) {
+      int k = 0;
+      for (int b = 0; b < 8; ++b)
+        if (m >> b & 1) idx[m][k++] = static_cast<std::uint8_t>(b);
+      for (; k < 8; ++k) idx[m][k] = 0x80;
+    }
+  }
+};
+constexpr CompressTable kCompress;
+
+// 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63;
+// indices below 26 are moved to slot 13. Each slot holds what to add to the index.
+inline __m256i IndicesToAscii(__m256i indices) {
+  const __m256i offsets = _mm256_setr_epi8(
+      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
+      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A',
+      0, 0);
+  __m256i slot = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
+  const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices);
+  slot = _mm256_or_si256(slot, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+  return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, slot), indices);
+}
+
+// 32 six-bit values (one per byte) to 24 bytes at out.
+inline void PackStore(__m256i values, std::uint8_t* out) {
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i lanes = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i inLane = _mm256_shuffle_epi8(
+      lanes, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                              4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  const __m256i packed = _mm256_permutevar8x32_epi32(inLane, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+}  // namespace
+
+void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
+  // Lane j of 32 bits takes the bytes 3j+1, 3j, 3j+2, 3j+1 of its 12-byte half: b0:b1 in the low
+  // half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
+  const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                           2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  std::size_t i = 0;
+  // Two 16-byte loads 12 bytes apart read 28 bytes for the 24 a step uses.
+  for (; n - i >= 28; i += 24, out += 32) {
+    __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)), 1);
+    bytes = _mm256_shuffle_epi8(bytes, shuffle);
+    // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them
+    // to bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
+    const __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
+                                           _mm256_set1_epi32(0x04000040));
+    const __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
+                                           _mm256_set1_epi32(0x01000010));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        IndicesToAscii(_mm256_or_si256(f02, f13)));
+  }
+  EncodeScalar(in + i, n - i, out);
+}
+
+DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out,
+                         std::size_t capacity) {
+  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
+  const std::uint8_t* end = src + length;
+  // A byte is outside the alphabet when the bit sets of its low and high nibble meet. High nibbles
+  // 0, 1 and 8..F share bit 0x10, set for every low nibble; 2 has 0x01 (only B "+" and F "/" are
+  // valid), 3 has 0x02 (digits 0..9), 4 and 6 have 0x04 (all but 0), 5 and 7 have 0x08 (0..A).
+  const __m256i lowSets = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
+                                           0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                           0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highSets = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                            0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a valid byte, by its high nibble; "/" (0x2F) is moved to slot 1.
+  const __m256i deltas = _mm256_setr_epi8(0, 63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 63 - '/', 62 - '+', 4, -65, -65, -71,
+                                          -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+
+  std::int64_t count = 0;
+  // Alphabet values gathered but not yet written; fewer than 32 between steps. A step appends at
+  // most 32 (plus up to 7 bytes of slack from the 8-byte stores).
+  alignas(32) std::uint8_t pending[96];
+  std::size_t pendingCount = 0;
+  bool afterAlphabetByte = true;
+
+  while (static_cast<std::size_t>(end - src) >= 32 &&
+         count + 24 <= static_cast<std::int64_t>(capacity)) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(bytes, 4), nibble);
+    const __m256i lowSet = _mm256_shuffle_epi8(lowSets, _mm256_and_si256(bytes, nibble));
+    const __m256i highSet = _mm256_shuffle_epi8(highSets, high);
+    const __m256i isSlash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'));
+    const __m256i values =
+        _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, _mm256_add_epi8(high, isSlash)));
+    const bool allValid = _mm256_testz_si256(lowSet, highSet) != 0;
+    if (allValid && pendingCount == 0) {
+      PackStore(values, out + count);
+      count += 24;
+      src += 32;
+      afterAlphabetByte = true;
+      continue;
+    }
+    bool ends = false;
+    if (allValid) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pending + pendingCount), values);
+      pendingCount += 32;
+    } else {
+      const __m256i bad = _mm256_and_si256(lowSet, highSet);
+      std::uint32_t valid = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+      const std::uint32_t zeros = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+      if (zeros != 0) {
+        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
+        if (stop >= 0) {
+          valid &= stop == 0 ? 0u : ~std::uint32_t{0} >> (32 - stop);
+          end = src + stop;
+          ends = true;
+        }
+      }
+      afterAlphabetByte = (valid >> 31) != 0;
+      const __m128i halves[2] = {_mm256_castsi256_si128(values),
+                                 _mm256_extracti128_si256(values, 1)};
+      for (int h = 0; h < 2; ++h) {
+        for (int q = 0; q < 2; ++q) {
+          const unsigned m = valid >> (16 * h + 8 * q) & 0xff;
+          __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+          idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(pending + pendingCount),
+                           _mm_shuffle_epi8(halves[h], idx));
+          pendingCount += static_cast<std::size_t>(_mm_popcnt_u32(m));
+        }
+      }
+    }
+    if (pendingCount >= 32) {
+      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(pending)), out + count);
+      count += 24;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pending),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pending + 32)));
+      pendingCount -= 32;
+    }
+    if (ends) {
+      src = end;
+      break;
+    }
+    if (allValid) afterAlphabetByte = true;
+    src += 32;
+  }
+
+  return DecodeScalarResume(
+      {src, end, out, capacity, count, pending, pendingCount, afterAlphabetByte});
+}
+
+}  // namespace base64_kernels

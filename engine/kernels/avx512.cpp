@@ -1,0 +1,160 @@
+// Base64 kernel for AVX-512 with VBMI and VBMI2 (vpermb, vpermi2b, vpmultishiftqb, vpcompressb):
+// 48 bytes to 64 characters and back per instruction sequence. Compiled with -mavx512f -mavx512bw
+// -mavx512vbmi -mavx512vbmi2 -mpopcnt -mbmi2; run only where the processor reports all of them.
+#include <immintrin.h>
+
+// GCC 12's vpermb wrappers start from an undefined vector and warn about it wherever they inline.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "engine/kernels/codec.h"
+
+namespace base64_kernels {
+
+namespace {
+
+// Lane j of 32 bits takes the input bytes 3j+1, 3j, 3j+2, 3j+1 (b1 b0 b2 b1): the low half-word
+// then holds b0:b1 and the high half-word b1:b2, so each 6-bit field lies whole in the lane.
+__m512i EncodeShuffle() {
+  alignas(64) std::uint8_t idx[64];
+  for (int j = 0; j < 16; ++j) {
+    idx[4 * j + 0] = static_cast<std::uint8_t>(3 * j + 1);
+    idx[4 * j + 1] = static_cast<std::uint8_t>(3 * j + 0);
+    idx[4 * j + 2] = static_cast<std::uint8_t>(3 * j + 2);
+    idx[4 * j + 3] = static_cast<std::uint8_t>(3 * j + 1);
+  }
+  return _mm512_load_si512(idx);
+}
+
+// Output byte i of a 64-value block comes from byte 2, 1, 0 of the 24-bit lane i / 3.
+__m512i PackShuffle() {
+  alignas(64) std::uint8_t idx[64] = {};
+  for (int i = 0; i < 48; ++i) idx[i] = static_cast<std::uint8_t>(4 * (i / 3) + 2 - i % 3);
+  return _mm512_load_si512(idx);
+}
+
+__m512i Iota() {
+  alignas(64) std::uint8_t idx[64];
+  for (int i = 0; i < 64; ++i) idx[i] = static_cast<std::uint8_t>(i);
+  return _mm512_load_si512(idx);
+}
+
+// The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
+void ValueTables(__m512i& low, __m512i& high) {
+  alignas(64) std::uint8_t t[128];
+  for (int b = 0; b < 128; ++b)
+    t[b] = kDecodeValues[b] >= 0 ? static_cast<std::uint8_t>(kDecodeValues[b]) : 0x80;
+  low = _mm512_load_si512(t);
+  high = _mm512_load_si512(t + 64);
+}
+
+constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
+
+// 64 six-bit values (one per byte) to 48 bytes at out.
+inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out) {
+  const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+  const __m512i lanes = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+  _mm512_mask_storeu_epi8(out, kLow48, _mm512_permutexvar_epi8(packShuffle, lanes));
+}
+
+}  // namespace
+
+void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
+  const __m512i shuffle = EncodeShuffle();
+  const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
+  // vpmultishiftqb picks, for each output byte, 8 bits at a bit offset of its 64-bit lane; these
+  // offsets put the four 6-bit fields of each 32-bit lane in its bytes (top two bits are left
+  // over, and vpermb ignores them).
+  const __m512i offsets = _mm512_set1_epi64(0x3036242a1016040a);
+  std::size_t i = 0;
+  auto block = [&](__m512i bytes) {
+    const __m512i fields = _mm512_multishift_epi64_epi8(offsets, _mm512_permutexvar_epi8(shuffle, bytes));
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(fields, alphabet));
+    i += 48;
+    out += 64;
+  };
+  for (; n - i >= 4 * 48 + 16; ) {
+    block(_mm512_loadu_si512(in + i));
+    block(_mm512_loadu_si512(in + i));
+    block(_mm512_loadu_si512(in + i));
+    block(_mm512_loadu_si512(in + i));
+  }
+  for (; n - i >= 48;) block(_mm512_maskz_loadu_epi8(kLow48, in + i));
+  EncodeScalar(in + i, n - i, out);
+}
+
+DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8_t* out,
+                                std::size_t capacity) {
+  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
+  const std::uint8_t* end = src + length;
+  __m512i valuesLow, valuesHigh;
+  ValueTables(valuesLow, valuesHigh);
+  const __m512i packShuffle = PackShuffle();
+  const __m512i iota = Iota();
+
+  std::int64_t count = 0;
+  // Alphabet values gathered but not yet written, kept in a register: pending[0..pendingCount).
+  __m512i pending = _mm512_setzero_si512();
+  std::size_t pendingCount = 0;
+  bool afterAlphabetByte = true;
+
+  while (static_cast<std::size_t>(end - src) >= 64 &&
+         count + 48 <= static_cast<std::int64_t>(capacity)) {
+    const __m512i bytes = _mm512_loadu_si512(src);
+    const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
+    const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
+    if (invalid == 0 && pendingCount == 0) {
+      PackStore(values, packShuffle, out + count);
+      count += 48;
+      src += 64;
+      afterAlphabetByte = true;
+      continue;
+    }
+    __mmask64 valid = ~invalid;
+    bool ends = false;
+    if (invalid != 0) {
+      const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes);
+      if (zeros != 0) {
+        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
+        if (stop >= 0) {
+          valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
+          end = src + stop;
+          ends = true;
+        }
+      }
+    }
+    const std::size_t gathered = static_cast<std::size_t>(_mm_popcnt_u64(valid));
+    const __m512i compressed = _mm512_maskz_compress_epi8(valid, values);
+    // Append: byte i of the joined vector is pending[i] below pendingCount, compressed[i -
+    // pendingCount] from there (indices 64..127 select the second table of vpermt2b).
+    const __mmask64 fromNew = ~std::uint64_t{0} << pendingCount;
+    const __m512i joinIdx =
+        _mm512_mask_add_epi8(iota, fromNew, iota, _mm512_set1_epi8(static_cast<char>(64 - pendingCount)));
+    const __m512i joined = _mm512_permutex2var_epi8(pending, joinIdx, compressed);
+    if (pendingCount + gathered >= 64) {
+      PackStore(joined, packShuffle, out + count);
+      count += 48;
+      // What did not fit: compressed[64 - pendingCount ...] moves to the front.
+      pending = _mm512_permutexvar_epi8(
+          _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - pendingCount))), compressed);
+      pendingCount = pendingCount + gathered - 64;
+    } else {
+      pending = joined;
+      pendingCount += gathered;
+    }
+    if (ends) {
+      src = end;
+      break;
+    }
+    afterAlphabetByte = (invalid >> 63) == 0;
+    src += 64;
+  }
+
+  alignas(64) std::uint8_t carried[64];
+  _mm512_store_si512(carried, pending);
+  return DecodeScalarResume(
+      {src, end, out, capacity, count, carried, pendingCount, afterAlphabetByte});
+}
+
+}  // namespace base64_kernels
