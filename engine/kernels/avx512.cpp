@@ -34,6 +34,17 @@ __m512i PackShuffle() {
   return _mm512_load_si512(idx);
 }
 
+// Four blocks of 24-bit lanes to three 64-byte vectors: byte i of vector o is output byte
+// j = 64 o + i, from block j / 48, which is block o (first table) or o + 1 (second table).
+__m512i StreamShuffle(int o) {
+  alignas(64) std::uint8_t idx[64];
+  for (int i = 0; i < 64; ++i) {
+    const int j = 64 * o + i, w = j % 48;
+    idx[i] = static_cast<std::uint8_t>((j / 48 == o ? 0 : 64) + 4 * (w / 3) + 2 - w % 3);
+  }
+  return _mm512_load_si512(idx);
+}
+
 __m512i Iota() {
   alignas(64) std::uint8_t idx[64];
   for (int i = 0; i < 64; ++i) idx[i] = static_cast<std::uint8_t>(i);
@@ -51,11 +62,19 @@ void ValueTables(__m512i& low, __m512i& high) {
 
 constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
 
-// 64 six-bit values (one per byte) to 48 bytes at out.
-inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out) {
+// Input bytes from which the encoder writes with streaming stores.
+constexpr std::size_t kStreamingThreshold = std::size_t{8} << 20;
+
+// 64 six-bit values (one per byte) to 16 lanes of 32 bits, each holding the 24 bits of a group
+// (bits 23..16 are its first byte).
+inline __m512i Lanes(__m512i values) {
   const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
-  const __m512i lanes = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-  _mm512_mask_storeu_epi8(out, kLow48, _mm512_permutexvar_epi8(packShuffle, lanes));
+  return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+}
+
+// 64 six-bit values to 48 bytes at out.
+inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out) {
+  _mm512_mask_storeu_epi8(out, kLow48, _mm512_permutexvar_epi8(packShuffle, Lanes(values)));
 }
 
 }  // namespace
@@ -67,20 +86,35 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
   // offsets put the four 6-bit fields of each 32-bit lane in its bytes (top two bits are left
   // over, and vpermb ignores them).
   const __m512i offsets = _mm512_set1_epi64(0x3036242a1016040a);
-  std::size_t i = 0;
-  auto block = [&](__m512i bytes) {
-    const __m512i fields = _mm512_multishift_epi64_epi8(offsets, _mm512_permutexvar_epi8(shuffle, bytes));
-    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(fields, alphabet));
-    i += 48;
-    out += 64;
+  auto encode = [&](__m512i bytes) {
+    return _mm512_permutexvar_epi8(
+        _mm512_multishift_epi64_epi8(offsets, _mm512_permutexvar_epi8(shuffle, bytes)), alphabet);
   };
-  for (; n - i >= 4 * 48 + 16; ) {
-    block(_mm512_loadu_si512(in + i));
-    block(_mm512_loadu_si512(in + i));
-    block(_mm512_loadu_si512(in + i));
-    block(_mm512_loadu_si512(in + i));
+  std::size_t i = 0;
+  // An output far larger than the caches goes around them: streaming stores spare the memory
+  // bus the reads a normal store makes of every line it fills. They need 64-byte alignment,
+  // reached with whole groups when the output starts on a 4-byte boundary.
+  const std::size_t head = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 63);
+  if (n >= kStreamingThreshold && head % 4 == 0) {
+    EncodeScalar(in, head / 4 * 3, out);
+    i = head / 4 * 3;
+    out += head;
+    for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), encode(_mm512_loadu_si512(in + i)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), encode(_mm512_loadu_si512(in + i + 48)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 128), encode(_mm512_loadu_si512(in + i + 96)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 192), encode(_mm512_loadu_si512(in + i + 144)));
+    }
+    _mm_sfence();
   }
-  for (; n - i >= 48;) block(_mm512_maskz_loadu_epi8(kLow48, in + i));
+  for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
+    _mm512_storeu_si512(out, encode(_mm512_loadu_si512(in + i)));
+    _mm512_storeu_si512(out + 64, encode(_mm512_loadu_si512(in + i + 48)));
+    _mm512_storeu_si512(out + 128, encode(_mm512_loadu_si512(in + i + 96)));
+    _mm512_storeu_si512(out + 192, encode(_mm512_loadu_si512(in + i + 144)));
+  }
+  for (; n - i >= 48; i += 48, out += 64)
+    _mm512_storeu_si512(out, encode(_mm512_maskz_loadu_epi8(kLow48, in + i)));
   EncodeScalar(in + i, n - i, out);
 }
 
@@ -99,8 +133,37 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
   std::size_t pendingCount = 0;
   bool afterAlphabetByte = true;
 
+  const bool streaming = length >= kStreamingThreshold;
+  const __m512i stream0 = StreamShuffle(0), stream1 = StreamShuffle(1), stream2 = StreamShuffle(2);
+
   while (static_cast<std::size_t>(end - src) >= 64 &&
          count + 48 <= static_cast<std::int64_t>(capacity)) {
+    // Clean text into a large output: four blocks at a time, 192 bytes in three streaming stores,
+    // once the output position is 64-byte aligned (single blocks move it by 48, so it gets there).
+    if (streaming && pendingCount == 0 && (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0 &&
+        static_cast<std::size_t>(end - src) >= 256 &&
+        count + 192 <= static_cast<std::int64_t>(capacity)) {
+      const __m512i b0 = _mm512_loadu_si512(src), b1 = _mm512_loadu_si512(src + 64);
+      const __m512i b2 = _mm512_loadu_si512(src + 128), b3 = _mm512_loadu_si512(src + 192);
+      const __m512i v0 = _mm512_permutex2var_epi8(valuesLow, b0, valuesHigh);
+      const __m512i v1 = _mm512_permutex2var_epi8(valuesLow, b1, valuesHigh);
+      const __m512i v2 = _mm512_permutex2var_epi8(valuesLow, b2, valuesHigh);
+      const __m512i v3 = _mm512_permutex2var_epi8(valuesLow, b3, valuesHigh);
+      const __m512i any = _mm512_or_si512(
+          _mm512_or_si512(_mm512_or_si512(v0, b0), _mm512_or_si512(v1, b1)),
+          _mm512_or_si512(_mm512_or_si512(v2, b2), _mm512_or_si512(v3, b3)));
+      if (_mm512_movepi8_mask(any) == 0) {
+        const __m512i l0 = Lanes(v0), l1 = Lanes(v1), l2 = Lanes(v2), l3 = Lanes(v3);
+        auto* dst = reinterpret_cast<__m512i*>(out + count);
+        _mm512_stream_si512(dst, _mm512_permutex2var_epi8(l0, stream0, l1));
+        _mm512_stream_si512(dst + 1, _mm512_permutex2var_epi8(l1, stream1, l2));
+        _mm512_stream_si512(dst + 2, _mm512_permutex2var_epi8(l2, stream2, l3));
+        count += 192;
+        src += 256;
+        afterAlphabetByte = true;
+        continue;
+      }
+    }
     const __m512i bytes = _mm512_loadu_si512(src);
     const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
     const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
@@ -150,6 +213,8 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
     afterAlphabetByte = (invalid >> 63) == 0;
     src += 64;
   }
+
+  if (streaming) _mm_sfence();
 
   alignas(64) std::uint8_t carried[64];
   _mm512_store_si512(carried, pending);
