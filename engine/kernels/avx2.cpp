@@ -3,6 +3,8 @@
 // with -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "engine/kernels/codec.h"
 
 namespace base64_kernels {
@@ -22,6 +24,9 @@ struct CompressTable {
   }
 };
 constexpr CompressTable kCompress;
+
+// Blocks of 32 text bytes gathered before their values are written, when bytes are skipped.
+constexpr std::size_t kGatherBlocks = 16;
 
 // 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63;
 // indices below 26 are moved to slot 13. Each slot holds what to add to the index.
@@ -97,35 +102,52 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
   const __m256i nibble = _mm256_set1_epi8(0x0f);
 
   std::int64_t count = 0;
-  // Alphabet values gathered but not yet written; fewer than 32 between steps. A step appends at
-  // most 32 (plus up to 7 bytes of slack from the 8-byte stores).
-  alignas(32) std::uint8_t pending[96];
+  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 32 between
+  // steps; a step appends at most 32 per block (plus up to 7 bytes of slack from 8-byte stores).
+  alignas(32) std::uint8_t staging[32 * (kGatherBlocks + 1) + 8];
   std::size_t pendingCount = 0;
   bool afterAlphabetByte = true;
 
-  while (static_cast<std::size_t>(end - src) >= 32 &&
-         count + 24 <= static_cast<std::int64_t>(capacity)) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  auto translate = [&](__m256i bytes, __m256i& values) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(bytes, 4), nibble);
     const __m256i lowSet = _mm256_shuffle_epi8(lowSets, _mm256_and_si256(bytes, nibble));
     const __m256i highSet = _mm256_shuffle_epi8(highSets, high);
     const __m256i isSlash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'));
-    const __m256i values =
-        _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, _mm256_add_epi8(high, isSlash)));
-    const bool allValid = _mm256_testz_si256(lowSet, highSet) != 0;
-    if (allValid && pendingCount == 0) {
-      PackStore(values, out + count);
-      count += 24;
-      src += 32;
-      afterAlphabetByte = true;
-      continue;
+    values = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, _mm256_add_epi8(high, isSlash)));
+    return _mm256_and_si256(lowSet, highSet);  // nonzero where a byte is outside the alphabet
+  };
+
+  while (static_cast<std::size_t>(end - src) >= 32 &&
+         count + 24 <= static_cast<std::int64_t>(capacity)) {
+    if (pendingCount == 0) {
+      __m256i values;
+      const __m256i bad = translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), values);
+      if (_mm256_testz_si256(bad, bad)) {
+        PackStore(values, out + count);
+        count += 24;
+        src += 32;
+        afterAlphabetByte = true;
+        continue;
+      }
     }
+    // Bytes to skip, or values left over from them: gather the alphabet values of up to
+    // kGatherBlocks blocks behind the pending ones, then write every whole 32 of them. Gathering
+    // first keeps the loads of the staging area well behind the small stores that filled it.
+    const std::size_t blocks = std::min<std::size_t>(
+        {kGatherBlocks, static_cast<std::size_t>(end - src) / 32,
+         static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 24)});
     bool ends = false;
-    if (allValid) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pending + pendingCount), values);
-      pendingCount += 32;
-    } else {
-      const __m256i bad = _mm256_and_si256(lowSet, highSet);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      __m256i values;
+      const __m256i bad = translate(bytes, values);
+      if (_mm256_testz_si256(bad, bad)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(staging + pendingCount), values);
+        pendingCount += 32;
+        afterAlphabetByte = true;
+        src += 32;
+        continue;
+      }
       std::uint32_t valid = static_cast<std::uint32_t>(
           _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
       const std::uint32_t zeros = static_cast<std::uint32_t>(
@@ -138,7 +160,6 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
           ends = true;
         }
       }
-      afterAlphabetByte = (valid >> 31) != 0;
       const __m128i halves[2] = {_mm256_castsi256_si128(values),
                                  _mm256_extracti128_si256(values, 1)};
       for (int h = 0; h < 2; ++h) {
@@ -146,29 +167,31 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
           const unsigned m = valid >> (16 * h + 8 * q) & 0xff;
           __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
           idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(pending + pendingCount),
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(staging + pendingCount),
                            _mm_shuffle_epi8(halves[h], idx));
           pendingCount += static_cast<std::size_t>(_mm_popcnt_u32(m));
         }
       }
+      if (ends) {
+        src = end;
+        break;
+      }
+      afterAlphabetByte = (valid >> 31) != 0;
+      src += 32;
     }
-    if (pendingCount >= 32) {
-      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(pending)), out + count);
-      count += 24;
-      _mm256_store_si256(reinterpret_cast<__m256i*>(pending),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pending + 32)));
-      pendingCount -= 32;
+    const std::size_t whole = pendingCount / 32;
+    for (std::size_t i = 0; i < whole; ++i, count += 24)
+      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * i)), out + count);
+    if (whole != 0) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(staging),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * whole)));
+      pendingCount -= 32 * whole;
     }
-    if (ends) {
-      src = end;
-      break;
-    }
-    if (allValid) afterAlphabetByte = true;
-    src += 32;
+    if (ends) break;
   }
 
   return DecodeScalarResume(
-      {src, end, out, capacity, count, pending, pendingCount, afterAlphabetByte});
+      {src, end, out, capacity, count, staging, pendingCount, afterAlphabetByte});
 }
 
 }  // namespace base64_kernels

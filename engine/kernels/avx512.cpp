@@ -3,6 +3,8 @@
 // -mavx512vbmi -mavx512vbmi2 -mpopcnt -mbmi2; run only where the processor reports all of them.
 #include <immintrin.h>
 
+#include <algorithm>
+
 // GCC 12's vpermb wrappers start from an undefined vector and warn about it wherever they inline.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -45,12 +47,6 @@ __m512i StreamShuffle(int o) {
   return _mm512_load_si512(idx);
 }
 
-__m512i Iota() {
-  alignas(64) std::uint8_t idx[64];
-  for (int i = 0; i < 64; ++i) idx[i] = static_cast<std::uint8_t>(i);
-  return _mm512_load_si512(idx);
-}
-
 // The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
 void ValueTables(__m512i& low, __m512i& high) {
   alignas(64) std::uint8_t t[128];
@@ -62,7 +58,10 @@ void ValueTables(__m512i& low, __m512i& high) {
 
 constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
 
-// Input bytes from which the encoder writes with streaming stores.
+// Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
+constexpr std::size_t kGatherBlocks = 16;
+
+// Input bytes from which the coders write with streaming stores.
 constexpr std::size_t kStreamingThreshold = std::size_t{8} << 20;
 
 // 64 six-bit values (one per byte) to 16 lanes of 32 bits, each holding the 24 bits of a group
@@ -125,11 +124,11 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
   __m512i valuesLow, valuesHigh;
   ValueTables(valuesLow, valuesHigh);
   const __m512i packShuffle = PackShuffle();
-  const __m512i iota = Iota();
 
   std::int64_t count = 0;
-  // Alphabet values gathered but not yet written, kept in a register: pending[0..pendingCount).
-  __m512i pending = _mm512_setzero_si512();
+  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 64 between
+  // steps; a step appends at most 64 per block.
+  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 1)];
   std::size_t pendingCount = 0;
   bool afterAlphabetByte = true;
 
@@ -164,62 +163,63 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
         continue;
       }
     }
-    const __m512i bytes = _mm512_loadu_si512(src);
-    const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
-    const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
-    if (invalid == 0 && pendingCount == 0) {
-      PackStore(values, packShuffle, out + count);
-      count += 48;
-      src += 64;
-      afterAlphabetByte = true;
-      continue;
-    }
-    __mmask64 valid = ~invalid;
-    bool ends = false;
-    if (invalid != 0) {
-      const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes);
-      if (zeros != 0) {
-        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
-        if (stop >= 0) {
-          valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
-          end = src + stop;
-          ends = true;
-        }
+    if (pendingCount == 0) {
+      const __m512i bytes = _mm512_loadu_si512(src);
+      const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
+      if (_mm512_movepi8_mask(_mm512_or_si512(values, bytes)) == 0) {
+        PackStore(values, packShuffle, out + count);
+        count += 48;
+        src += 64;
+        afterAlphabetByte = true;
+        continue;
       }
     }
-    const std::size_t gathered = static_cast<std::size_t>(_mm_popcnt_u64(valid));
-    const __m512i compressed = _mm512_maskz_compress_epi8(valid, values);
-    // Append: byte i of the joined vector is pending[i] below pendingCount, compressed[i -
-    // pendingCount] from there (indices 64..127 select the second table of vpermt2b).
-    const __mmask64 fromNew = ~std::uint64_t{0} << pendingCount;
-    const __m512i joinIdx =
-        _mm512_mask_add_epi8(iota, fromNew, iota, _mm512_set1_epi8(static_cast<char>(64 - pendingCount)));
-    const __m512i joined = _mm512_permutex2var_epi8(pending, joinIdx, compressed);
-    if (pendingCount + gathered >= 64) {
-      PackStore(joined, packShuffle, out + count);
-      count += 48;
-      // What did not fit: compressed[64 - pendingCount ...] moves to the front.
-      pending = _mm512_permutexvar_epi8(
-          _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - pendingCount))), compressed);
-      pendingCount = pendingCount + gathered - 64;
-    } else {
-      pending = joined;
-      pendingCount += gathered;
+    // Bytes to skip, or values left over from them: gather the alphabet values of up to
+    // kGatherBlocks blocks behind the pending ones, then write every whole 64 of them. Gathering
+    // first keeps the loads of the staging area well behind the stores that filled it.
+    const std::size_t blocks = std::min<std::size_t>(
+        {kGatherBlocks, static_cast<std::size_t>(end - src) / 64,
+         static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48)});
+    bool ends = false;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const __m512i bytes = _mm512_loadu_si512(src);
+      const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
+      const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
+      __mmask64 valid = ~invalid;
+      if (invalid != 0) {
+        const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes);
+        if (zeros != 0) {
+          const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
+          if (stop >= 0) {
+            valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
+            end = src + stop;
+            ends = true;
+          }
+        }
+      }
+      _mm512_storeu_si512(staging + pendingCount, _mm512_maskz_compress_epi8(valid, values));
+      pendingCount += static_cast<std::size_t>(_mm_popcnt_u64(valid));
+      if (ends) {
+        src = end;
+        break;
+      }
+      afterAlphabetByte = (invalid >> 63) == 0;
+      src += 64;
     }
-    if (ends) {
-      src = end;
-      break;
+    const std::size_t whole = pendingCount / 64;
+    for (std::size_t i = 0; i < whole; ++i, count += 48)
+      PackStore(_mm512_load_si512(staging + 64 * i), packShuffle, out + count);
+    if (whole != 0) {
+      _mm512_store_si512(staging, _mm512_load_si512(staging + 64 * whole));
+      pendingCount -= 64 * whole;
     }
-    afterAlphabetByte = (invalid >> 63) == 0;
-    src += 64;
+    if (ends) break;
   }
 
   if (streaming) _mm_sfence();
 
-  alignas(64) std::uint8_t carried[64];
-  _mm512_store_si512(carried, pending);
   return DecodeScalarResume(
-      {src, end, out, capacity, count, carried, pendingCount, afterAlphabetByte});
+      {src, end, out, capacity, count, staging, pendingCount, afterAlphabetByte});
 }
 
 }  // namespace base64_kernels
