@@ -1,0 +1,220 @@
+#include "platform/sys/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/sys/lasterror.h"
+#include "platform/sys/utf.h"
+
+namespace {
+
+constexpr const char* kWideCodeSet =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+constexpr std::uint64_t kMaxResult = std::numeric_limits<int>::max();
+
+int Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+std::string GlobalCodeSet() {
+  // nl_langinfo_l cannot take LC_GLOBAL_LOCALE; switching this thread to the global locale for
+  // the moment of the query is thread-safe, uselocale being per thread.
+  const locale_t previous = uselocale(LC_GLOBAL_LOCALE);
+  std::string codeSet = nl_langinfo(CODESET);
+  uselocale(previous);
+  return codeSet;
+}
+
+bool IsUtf8(const std::string& codeSet) {
+  return strcasecmp(codeSet.c_str(), "UTF-8") == 0 || strcasecmp(codeSet.c_str(), "UTF8") == 0;
+}
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (IsOpen()) iconv_close(m_cd);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return m_cd; }
+
+ private:
+  iconv_t m_cd;
+};
+
+// Feeds `in` through `cd` into dst[0..cap), or, when dst is null, into a scratch buffer only to
+// count. `onInvalid` is called at an input position the converter refuses, and returns the input
+// bytes to skip and the replacement bytes to write. Returns the output size in code units of
+// unitSize bytes, or 0 with the last error set.
+template <typename OnInvalid>
+int RunIconv(iconv_t cd, const char* in, std::size_t inLeft, char* dst, std::size_t cap,
+             std::size_t unitSize, OnInvalid onInvalid) {
+  char scratch[16384];
+  const bool sizing = dst == nullptr;
+  std::uint64_t total = 0;
+  auto emit = [&](const char* bytes, std::size_t count) {
+    if (!sizing) {
+      if (cap - total < count) return false;
+      std::memcpy(dst + total, bytes, count);
+    }
+    total += count;
+    return true;
+  };
+  char* inPtr = const_cast<char*>(in);
+  bool flushed = false;
+  while (!flushed) {
+    char* out = sizing ? scratch : dst + total;
+    std::size_t outLeft = sizing ? sizeof scratch : cap - total;
+    const bool flushing = inLeft == 0;
+    const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft)
+                                   : iconv(cd, &inPtr, &inLeft, &out, &outLeft);
+    total += static_cast<std::size_t>(out - (sizing ? scratch : dst + total));
+    if (r != static_cast<std::size_t>(-1)) {
+      flushed = flushing;
+      continue;
+    }
+    if (errno == E2BIG) {
+      if (sizing) continue;
+      return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    if (errno != EILSEQ && errno != EINVAL) return Fail(ERROR_INVALID_PARAMETER);
+    std::size_t skip;
+    std::string replacement;
+    if (!onInvalid(inPtr, inLeft, skip, replacement)) return 0;
+    if (!emit(replacement.data(), replacement.size())) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    inPtr += skip;
+    inLeft -= skip;
+  }
+  if (total / unitSize > kMaxResult) return Fail(ERROR_ARITHMETIC_OVERFLOW);
+  return static_cast<int>(total / unitSize);
+}
+
+}  // namespace
+
+std::string CodePageCodeSet(UINT codePage) {
+  switch (codePage) {
+    case CP_UTF8:
+      return "UTF-8";
+    case CP_ACP:
+      return GlobalCodeSet();
+    case CP_THREAD_ACP: {
+      const locale_t current = uselocale(static_cast<locale_t>(0));
+      if (current == LC_GLOBAL_LOCALE) return GlobalCodeSet();
+      return nl_langinfo_l(CODESET, current);
+    }
+    default:
+      return "CP" + std::to_string(codePage);
+  }
+}
+
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar) {
+  if (lpWideCharStr == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && lpMultiByteStr == nullptr)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if ((dwFlags & ~WC_ERR_INVALID_CHARS) != 0) return Fail(ERROR_INVALID_FLAGS);
+  std::size_t n = static_cast<std::size_t>(cchWideChar);
+  if (cchWideChar == -1) n = std::char_traits<char16_t>::length(lpWideCharStr) + 1;
+  char* const dst = cbMultiByte > 0 ? lpMultiByteStr : nullptr;
+  const std::size_t cap = static_cast<std::size_t>(cbMultiByte);
+
+  const std::string codeSet = CodePageCodeSet(CodePage);
+  if (IsUtf8(codeSet)) {
+    if (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr) {
+      return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if ((dwFlags & WC_ERR_INVALID_CHARS) != 0 &&
+        vellum::utf::CountUnpairedSurrogates(lpWideCharStr, n) != 0) {
+      return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    const auto& kernel = vellum::utf::ActiveKernel();
+    if (dst == nullptr) {
+      const std::uint64_t length = kernel.utf8LengthOfUtf16(lpWideCharStr, n);
+      if (length > kMaxResult) return Fail(ERROR_ARITHMETIC_OVERFLOW);
+      return static_cast<int>(length);
+    }
+    const vellum::utf::Progress p = kernel.utf16ToUtf8(lpWideCharStr, n, dst, cap);
+    if (p.read < n) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<int>(p.written);
+  }
+
+  Iconv converter(codeSet.c_str(), kWideCodeSet);
+  if (!converter.IsOpen()) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string defaultChar(1, lpDefaultChar != nullptr ? *lpDefaultChar : '?');
+  bool usedDefault = false;
+  const int result = RunIconv(
+      converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t), dst,
+      cap, 1, [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
+        char16_t units[2] = {0, 0};
+        std::memcpy(units, at, left >= 4 ? 4 : 2);
+        const bool pair = (units[0] & 0xFC00) == 0xD800 && left >= 4 &&
+                          (units[1] & 0xFC00) == 0xDC00;
+        const bool unpaired = !pair && (units[0] & 0xF800) == 0xD800;
+        if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
+          Fail(ERROR_NO_UNICODE_TRANSLATION);
+          return false;
+        }
+        skip = pair ? 4 : 2;
+        replacement = defaultChar;
+        usedDefault = true;
+        return true;
+      });
+  if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
+  return result;
+}
+
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar) {
+  if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+      (cchWideChar > 0 && lpWideCharStr == nullptr)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if ((dwFlags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) return Fail(ERROR_INVALID_FLAGS);
+  std::size_t n = static_cast<std::size_t>(cbMultiByte);
+  if (cbMultiByte == -1) n = std::strlen(lpMultiByteStr) + 1;
+  char16_t* const dst = cchWideChar > 0 ? lpWideCharStr : nullptr;
+  const std::size_t cap = static_cast<std::size_t>(cchWideChar);
+
+  const std::string codeSet = CodePageCodeSet(CodePage);
+  if (IsUtf8(codeSet)) {
+    if ((dwFlags & MB_ERR_INVALID_CHARS) != 0 &&
+        vellum::utf::CountIllFormedUtf8(lpMultiByteStr, n) != 0) {
+      return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    const auto& kernel = vellum::utf::ActiveKernel();
+    if (dst == nullptr) {
+      const std::uint64_t length = kernel.utf16LengthOfUtf8(lpMultiByteStr, n);
+      if (length > kMaxResult) return Fail(ERROR_ARITHMETIC_OVERFLOW);
+      return static_cast<int>(length);
+    }
+    const vellum::utf::Progress p = kernel.utf8ToUtf16(lpMultiByteStr, n, dst, cap);
+    if (p.read < n) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<int>(p.written);
+  }
+
+  Iconv converter(kWideCodeSet, codeSet.c_str());
+  if (!converter.IsOpen()) return Fail(ERROR_INVALID_PARAMETER);
+  static constexpr char16_t kReplacement = 0xFFFD;
+  return RunIconv(
+      converter.Get(), lpMultiByteStr, n, reinterpret_cast<char*>(dst), cap * sizeof(char16_t),
+      sizeof(char16_t), [&](const char*, std::size_t, std::size_t& skip, std::string& replacement) {
+        if ((dwFlags & MB_ERR_INVALID_CHARS) != 0) {
+          Fail(ERROR_NO_UNICODE_TRANSLATION);
+          return false;
+        }
+        skip = 1;
+        replacement.assign(reinterpret_cast<const char*>(&kReplacement), sizeof kReplacement);
+        return true;
+      });
+}

@@ -1,0 +1,116 @@
+// The SSE2 kernel (part of every x86-64 CPU): 16 code units per step while the text is ASCII,
+// the shared scalar steps for the rest of a block that is not.
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "platform/sys/utf.h"
+#include "platform/sys/utf_inline.h"
+
+namespace vellum::utf {
+namespace {
+
+inline bool AllAscii(__m128i a, __m128i b) {
+  const __m128i hi = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128())) == 0xFFFF;
+}
+
+std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m80 = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i m800 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i mfc = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i hs = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i ls = _mm_set1_epi16(static_cast<short>(0xDC00));
+  const __m128i ones = _mm_set1_epi16(1);
+  // Each step adds between -4 and 0 to a 16-bit lane: 4096 steps stay inside int16.
+  while (i + 9 <= n) {
+    const std::size_t steps = std::min<std::size_t>((n - 1 - i) / 8, 4096);
+    __m128i acc = zero;
+    for (std::size_t s = 0; s < steps; ++s, i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1));
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, m80), zero);
+      const __m128i twoByte = _mm_cmpeq_epi16(_mm_and_si128(v, m800), zero);
+      const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, mfc), hs),
+                                         _mm_cmpeq_epi16(_mm_and_si128(next, mfc), ls));
+      acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_add_epi16(ascii, twoByte),
+                                             _mm_add_epi16(pair, pair)));
+    }
+    const __m128i s4 = _mm_madd_epi16(acc, ones);
+    const __m128i s2 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+    const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, 0xB1));
+    const std::int64_t adjust = _mm_cvtsi128_si32(s1);
+    total += static_cast<std::uint64_t>(static_cast<std::int64_t>(24 * steps) + adjust);
+  }
+  for (; i < n; ++i) {
+    const std::uint32_t u = src[i];
+    total += 1 + (u >= 0x80) + (u >= 0x800);
+    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(src[i + 1])) total -= 2;
+  }
+  return total;
+}
+
+Progress Sse2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
+  std::size_t i = 0, w = 0;
+  while (i + 16 <= n && cap - w >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+    if (AllAscii(a, b)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_packus_epi16(a, b));
+      i += 16;
+      w += 16;
+      continue;
+    }
+    const std::size_t stop = i + 16;
+    Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
+    if (i < stop) return {i, w};
+  }
+  Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
+  return {i, w};
+}
+
+std::uint64_t Sse2Utf16Length(const char* src, std::size_t n) {
+  std::uint64_t units = 0;
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      units += 16;
+      i += 16;
+      continue;
+    }
+    units += Utf8CountSteps(src, n, i + 16, i);
+  }
+  return units + Utf8CountSteps(src, n, n, i);
+}
+
+Progress Sse2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t cap) {
+  std::size_t i = 0, w = 0;
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n && cap - w >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(v, zero));
+      i += 16;
+      w += 16;
+      continue;
+    }
+    const std::size_t stop = i + 16;
+    Utf8ToUtf16Steps(src, n, stop, dst, cap, i, w);
+    if (i < stop) return {i, w};
+  }
+  Utf8ToUtf16Steps(src, n, n, dst, cap, i, w);
+  return {i, w};
+}
+
+constexpr Kernel kSse2{"sse2", Sse2Utf8Length, Sse2ToUtf8, Sse2Utf16Length, Sse2ToUtf16};
+
+}  // namespace
+
+const Kernel& Sse2KernelTable() { return kSse2; }
+
+}  // namespace vellum::utf

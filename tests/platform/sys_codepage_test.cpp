@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sys/codepage.h"
+#include "platform/sys/lasterror.h"
+#include "platform/sys/utf.h"
+#include "tests/platform/sys_bigtext.h"
+#include "tests/platform/sys_locale.h"
+
+namespace {
+
+using vellum::utf::Kernel;
+
+// An independent reading of UTF-16 -> UTF-8 with U+FFFD for unpaired surrogates.
+std::string ReferenceUtf8(const std::u16string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Random UTF-16: `asciiShare` of the units ASCII, the rest spread over 2-byte, 3-byte, pairs
+// and lone surrogates of both kinds.
+std::u16string RandomUtf16(std::mt19937& rng, std::size_t n, double asciiShare) {
+  std::u16string s;
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  std::uniform_int_distribution<int> kind(0, 4);
+  while (s.size() < n) {
+    if (share(rng) < asciiShare) {
+      s += static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0x7F)(rng));
+      continue;
+    }
+    switch (kind(rng)) {
+      case 0:
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0x80, 0x7FF)(rng));
+        break;
+      case 1:
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0x800, 0xD7FF)(rng));
+        break;
+      case 2:
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDBFF)(rng));
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0xDC00, 0xDFFF)(rng));
+        break;
+      case 3:
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDFFF)(rng));
+        break;
+      default:
+        s += static_cast<char16_t>(std::uniform_int_distribution<int>(0xE000, 0xFFFF)(rng));
+        break;
+    }
+  }
+  s.resize(n);  // may cut a pair in two: a lone high surrogate at the end
+  return s;
+}
+
+std::vector<std::size_t> InterestingLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  for (std::size_t n : {95, 96, 97, 127, 128, 129, 255, 256, 257, 1000, 4097}) lengths.push_back(n);
+  return lengths;
+}
+
+class UtfKernelTest : public testing::TestWithParam<const Kernel*> {};
+
+TEST_P(UtfKernelTest, Utf16ToUtf8MatchesReference) {
+  const Kernel& k = *GetParam();
+  std::mt19937 rng(1234);
+  for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
+    for (std::size_t n : InterestingLengths()) {
+      const std::u16string s = RandomUtf16(rng, n, asciiShare);
+      const std::string expected = ReferenceUtf8(s);
+      ASSERT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), expected.size()) << n;
+      std::string out(expected.size() + 8, '\x55');
+      const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), out.size());
+      ASSERT_EQ(p.read, s.size()) << n;
+      ASSERT_EQ(p.written, expected.size()) << n;
+      out.resize(p.written);
+      ASSERT_EQ(out, expected) << "length " << n << " ascii share " << asciiShare;
+    }
+  }
+}
+
+TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
+  const Kernel& k = *GetParam();
+  std::mt19937 rng(99);
+  const std::u16string s = RandomUtf16(rng, 90, 0.6);
+  const std::string full = ReferenceUtf8(s);
+  for (std::size_t cap = 0; cap <= full.size(); ++cap) {
+    std::string out(cap + 4, '\x55');
+    const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), cap);
+    ASSERT_LE(p.written, cap);
+    EXPECT_EQ(out.substr(cap), std::string(4, '\x55')) << "wrote past the capacity " << cap;
+    // What was written is the conversion of the units read, and nothing more fitted.
+    EXPECT_EQ(out.substr(0, p.written), ReferenceUtf8(s.substr(0, p.read)));
+    if (p.read < s.size()) {
+      const bool pair = p.read + 1 < s.size() && (s[p.read] & 0xFC00) == 0xD800 &&
+                        (s[p.read + 1] & 0xFC00) == 0xDC00;
+      EXPECT_GT(ReferenceUtf8(s.substr(0, p.read + (pair ? 2 : 1))).size(), cap) << cap;
+    }
+  }
+}
+
+TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarOnRandomBytes) {
+  const Kernel& k = *GetParam();
+  const Kernel& oracle = vellum::utf::ScalarKernel();
+  std::mt19937 rng(77);
+  for (int percentHigh : {0, 3, 50, 100}) {
+    for (std::size_t n : InterestingLengths()) {
+      std::string bytes(n, '\0');
+      for (char& c : bytes) {
+        const int b = std::uniform_int_distribution<int>(0, 99)(rng) < percentHigh
+                          ? std::uniform_int_distribution<int>(0x80, 0xFF)(rng)
+                          : std::uniform_int_distribution<int>(0, 0x7F)(rng);
+        c = static_cast<char>(b);
+      }
+      const std::uint64_t units = oracle.utf16LengthOfUtf8(bytes.data(), n);
+      ASSERT_EQ(k.utf16LengthOfUtf8(bytes.data(), n), units);
+      std::u16string a(units, u'\0'), b(units, u'\0');
+      ASSERT_EQ(oracle.utf8ToUtf16(bytes.data(), n, a.data(), units).read, n);
+      const vellum::utf::Progress p = k.utf8ToUtf16(bytes.data(), n, b.data(), units);
+      ASSERT_EQ(p.read, n);
+      ASSERT_EQ(p.written, units);
+      ASSERT_EQ(a, b) << "length " << n << " high bytes " << percentHigh << "%";
+    }
+  }
+}
+
+TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
+  const Kernel& k = *GetParam();
+  std::mt19937 rng(5);
+  for (std::size_t n : InterestingLengths()) {
+    std::u16string s = RandomUtf16(rng, n, 0.8);
+    for (std::size_t i = 0; i < s.size(); ++i) {  // replace lone surrogates
+      const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF;
+      const bool low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+      if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (high || low) {
+        s[i] = u'x';
+      }
+    }
+    const std::string utf8 = ReferenceUtf8(s);
+    std::u16string back(s.size(), u'\0');
+    const vellum::utf::Progress p = k.utf8ToUtf16(utf8.data(), utf8.size(), back.data(), back.size());
+    ASSERT_EQ(p.read, utf8.size());
+    ASSERT_EQ(p.written, s.size());
+    ASSERT_EQ(back, s);
+  }
+}
+
+TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
+  const Kernel& k = *GetParam();
+  struct Case {
+    std::string bytes;
+    std::u16string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\x80", u"\xFFFD"},
+      {"\xC0\xAF", u"\xFFFD\xFFFD"},            // overlong lead byte
+      {"\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},  // E0 needs A0..BF next
+      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xE2\x82", u"\xFFFD"},  // truncated at the end: one subpart
+      {"\xE2\x82" "A", u"\xFFFD" "A"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"a\xFF" "b", u"a\xFFFD" "b"},
+      // The same inside and after a run of ASCII long enough for the SIMD paths.
+      {std::string(40, 'a') + "\xE2\x82" + std::string(40, 'b'),
+       std::u16string(40, u'a') + u"\xFFFD" + std::u16string(40, u'b')},
+  };
+  for (const Case& c : cases) {
+    std::u16string out(c.bytes.size() * 2, u'\0');
+    const vellum::utf::Progress p = k.utf8ToUtf16(c.bytes.data(), c.bytes.size(), out.data(), out.size());
+    out.resize(p.written);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(k.utf16LengthOfUtf8(c.bytes.data(), c.bytes.size()), c.expected.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, UtfKernelTest,
+                         testing::ValuesIn(vellum::utf::SupportedKernels()),
+                         [](const testing::TestParamInfo<const Kernel*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+TEST(UtfKernelChoice, ForcingSelectsAndAutoRestores) {
+  for (const Kernel* k : vellum::utf::SupportedKernels()) {
+    ASSERT_TRUE(vellum::utf::ForceKernel(k->name));
+    EXPECT_STREQ(vellum::utf::ActiveKernel().name, k->name);
+  }
+  EXPECT_FALSE(vellum::utf::ForceKernel("no-such-kernel"));
+  ASSERT_TRUE(vellum::utf::ForceKernel(""));
+  EXPECT_EQ(&vellum::utf::ActiveKernel(), vellum::utf::SupportedKernels().back());
+}
+
+// ---- WideCharToMultiByte / MultiByteToWideChar contract, on UTF-8 ----
+
+TEST(WideCharToMultiByte, MinusOneCountsAndWritesTheTerminator) {
+  const char16_t text[] = u"A\u00E9\u20AC";
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr), 7);
+  char out[16];
+  std::memset(out, 'x', sizeof out);
+  ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr), 7);
+  EXPECT_EQ(std::string(out, 7), std::string("A\xC3\xA9\xE2\x82\xAC\0", 7));
+  EXPECT_EQ(out[7], 'x');
+}
+
+TEST(WideCharToMultiByte, ExplicitLengthStopsNowhereElse) {
+  const char16_t text[] = {u'A', 0, u'B'};
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, 3, nullptr, 0, nullptr, nullptr), 3);
+  char out[3];
+  ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, 3, out, 3, nullptr, nullptr), 3);
+  EXPECT_EQ(std::string(out, 3), std::string("A\0B", 3));
+}
+
+TEST(WideCharToMultiByte, ShortBufferIsFilledWithWhatFitsAndFails) {
+  // The caller that reserves the size query minus the terminator gets every byte of the text.
+  const char16_t text[] = u"Hello \u00E9";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(size, 9);
+  std::string out(size - 1, '\0');
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size - 1, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(out, "Hello \xC3\xA9");
+  // A character that does not fit whole is not started.
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, small, 7, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(small, 8), "Hello xx");
+}
+
+TEST(WideCharToMultiByte, UnpairedSurrogatesBecomeReplacementCharacters) {
+  const char16_t text[] = {u'a', 0xD800, u'b', 0xDC00, 0xD83D, 0xDE00, 0xDBFF};
+  std::string out(32, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, 7, out.data(), 32, nullptr, nullptr);
+  out.resize(n);
+  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, 7, nullptr, 0, nullptr,
+                                nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+TEST(WideCharToMultiByte, RejectsBadArguments) {
+  const char16_t text[] = u"abc";
+  char out[8];
+  BOOL used = FALSE;
+  struct Case {
+    const char16_t* src;
+    int count;
+    char* dst;
+    int size;
+    DWORD flags;
+    LPBOOL usedDefault;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {nullptr, 3, out, 8, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {text, 0, out, 8, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {text, -2, out, 8, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {text, 3, nullptr, 8, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {text, 3, out, -1, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {text, 3, out, 8, 0x400, nullptr, ERROR_INVALID_FLAGS},
+      {text, 3, out, 8, 0, &used, ERROR_INVALID_PARAMETER},  // no default character in UTF-8
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, c.flags, c.src, c.count, c.dst, c.size, nullptr,
+                                  c.usedDefault),
+              0);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
+TEST(WideCharToMultiByte, ResultPastInt32MaxFailsInsteadOfWrapping) {
+  // 715,827,883 units of U+0800 need 3 bytes each: 2^31 + 1 bytes.
+  const std::size_t units = 715'827'883;
+  RepeatedText text(u'\u0800', units);
+  if (!text.IsValid()) GTEST_SKIP() << "cannot map the long text here";
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.View().data(), static_cast<int>(units), nullptr,
+                                0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), ERROR_ARITHMETIC_OVERFLOW);
+  // One unit fewer is 2^31 - 2 bytes: still a count.
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.View().data(), static_cast<int>(units - 1),
+                                nullptr, 0, nullptr, nullptr),
+            2'147'483'646);
+}
+
+TEST(MultiByteToWideChar, Utf8ContractMirrorsTheWideDirection) {
+  const char text[] = "A\xC3\xA9\xE2\x82\xAC";
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 4);
+  char16_t out[8] = {};
+  ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, out, 8), 4);
+  EXPECT_EQ(std::u16string(out, 4), std::u16string(u"A\u00E9\u20AC\0", 4));
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, out, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(out, 2), u"A\u00E9");
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, out, 8), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+// ---- Which code set a code page stands for ----
+
+TEST(CodePages, ThreadCodePageFollowsTheThreadLocale) {
+  {
+    ScopedThreadLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.IsValid());
+    EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), "UTF-8");
+    char out[4];
+    EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, u"\u00E9", 1, out, 4, nullptr, nullptr), 2);
+    // The global locale, still "C" in this test program, is CP_ACP's.
+    EXPECT_EQ(CodePageCodeSet(CP_ACP), "ANSI_X3.4-1968");
+  }
+  EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), "ANSI_X3.4-1968");
+}
+
+TEST(CodePages, SystemCodePageFollowsTheGlobalLocale) {
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  EXPECT_EQ(CodePageCodeSet(CP_ACP), "UTF-8");
+  EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), "UTF-8");
+  {
+    ScopedThreadLocale c("C");
+    EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), "ANSI_X3.4-1968");
+    EXPECT_EQ(CodePageCodeSet(CP_ACP), "UTF-8");
+  }
+  setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(CodePages, AsciiLocaleSubstitutesAndReplaces) {
+  ScopedThreadLocale c("C");
+  ASSERT_TRUE(c.IsValid());
+  const char16_t text[] = u"caf\u00E9 \U0001F600!";
+  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(size, 8);  // one '?' for the whole pair
+  std::string out(size, '\0');
+  BOOL used = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, out.data(), size, nullptr, &used),
+            size);
+  EXPECT_EQ(out, std::string("caf? ?!\0", 8));
+  EXPECT_TRUE(used);
+  // Lone surrogates are invalid input: the default character too.
+  const char16_t lone[] = {u'a', 0xDC00, u'b'};
+  char three[3];
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, lone, 3, three, 3, "#", nullptr), 3);
+  EXPECT_EQ(std::string(three, 3), "a#b");
+
+  char16_t wide[4];
+  ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, "a\xE9z", 3, wide, 4), 3);
+  EXPECT_EQ(std::u16string(wide, 3), u"a\uFFFDz");
+}
+
+TEST(CodePages, SingleByteLocaleConvertsThroughItsCodeSet) {
+  if (!EnsureGeneratedLocale("en_US", "ISO-8859-1")) GTEST_SKIP() << "no ISO-8859-1 locale";
+  ScopedThreadLocale latin1("en_US.ISO-8859-1");
+  ASSERT_TRUE(latin1.IsValid());
+  EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), "ISO-8859-1");
+  const char16_t text[] = u"\u00C4\u00E9\u20AC";  // the euro sign is not in Latin-1
+  char out[3];
+  BOOL used = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 3, out, 3, nullptr, &used), 3);
+  EXPECT_EQ(std::string(out, 3), "\xC4\xE9?");
+  EXPECT_TRUE(used);
+  // Short buffer: the whole characters that fit, then failure.
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, out, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(out, 3), "\xC4\xE9?");
+  char16_t wide[3];
+  ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, "\xC4\xE9\xFF", 3, wide, 3), 3);
+  EXPECT_EQ(std::u16string(wide, 3), u"\u00C4\u00E9\u00FF");
+}
+
+TEST(CodePages, DoubleByteLocaleSpendsTwoBytesPerCharacter) {
+  if (!EnsureGeneratedLocale("ja_JP", "EUC-JP")) GTEST_SKIP() << "no EUC-JP locale";
+  ScopedThreadLocale eucjp("ja_JP.EUC-JP");
+  ASSERT_TRUE(eucjp.IsValid());
+  const char16_t text[] = u"\u65E5\u672C";  // two ideographs
+  EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 2, nullptr, 0, nullptr, nullptr), 4);
+  char out[4];
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 2, out, 4, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(out, 4), "\xC6\xFC\xCB\xDC");
+  // A lead byte with nothing after it is an invalid sequence.
+  char16_t wide[4];
+  const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, "\xC6\xFC\xCB", 3, wide, 4);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(std::u16string(wide, 2), u"\u65E5\uFFFD");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sys/textunicode.h"
+
+namespace {
+
+constexpr INT kProgramRequest = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
+
+std::string Utf16Le(std::u16string_view s) {
+  std::string bytes;
+  for (char16_t u : s) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+struct Answer {
+  BOOL yes;
+  INT result;
+};
+
+Answer Ask(const std::string& bytes, INT request) {
+  INT flags = request;
+  const BOOL yes = IsTextUnicode(bytes.data(), static_cast<int>(bytes.size()), &flags);
+  return {yes, flags};
+}
+
+TEST(IsTextUnicode, ReportsOnlyRequestedResults) {
+  const std::string ascii16 = Utf16Le(u"Hello, world");  // ASCII16, STATISTICS, CONTROLS, zeros
+  const Answer all = Ask(ascii16, kProgramRequest);
+  EXPECT_TRUE(all.yes);
+  EXPECT_EQ(all.result, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS |
+                            IS_TEXT_UNICODE_CONTROLS | IS_TEXT_UNICODE_NULL_BYTES);
+  struct Case {
+    INT request;
+    INT expected;
+  };
+  const Case cases[] = {
+      {IS_TEXT_UNICODE_ASCII16, IS_TEXT_UNICODE_ASCII16},
+      {IS_TEXT_UNICODE_NULL_BYTES, IS_TEXT_UNICODE_NULL_BYTES},
+      {IS_TEXT_UNICODE_SIGNATURE, 0},
+      {IS_TEXT_UNICODE_SIGNATURE | IS_TEXT_UNICODE_CONTROLS, IS_TEXT_UNICODE_CONTROLS},
+      {IS_TEXT_UNICODE_ODD_LENGTH, 0},
+      {0, 0},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Ask(ascii16, c.request);
+    EXPECT_EQ(a.result, c.expected) << std::hex << c.request;
+    EXPECT_EQ(a.yes != FALSE, c.expected != 0) << std::hex << c.request;
+  }
+}
+
+TEST(IsTextUnicode, SignatureAloneIsEnough) {
+  const Answer bom = Ask("\xFF\xFE", IS_TEXT_UNICODE_SIGNATURE);
+  EXPECT_TRUE(bom.yes);
+  EXPECT_EQ(bom.result, IS_TEXT_UNICODE_SIGNATURE);
+  // At the start only, and not the reversed mark.
+  EXPECT_FALSE(Ask(std::string("A\0\xFF\xFE", 4), IS_TEXT_UNICODE_SIGNATURE).yes);
+  EXPECT_EQ(Ask("\xFE\xFF", IS_TEXT_UNICODE_SIGNATURE | IS_TEXT_UNICODE_REVERSE_SIGNATURE).result,
+            IS_TEXT_UNICODE_REVERSE_SIGNATURE);
+}
+
+TEST(IsTextUnicode, EmptyAndSingleBytes) {
+  EXPECT_FALSE(Ask("", kProgramRequest).yes);
+  EXPECT_EQ(Ask("", kProgramRequest).result, 0);
+  EXPECT_FALSE(Ask("A", kProgramRequest).yes);
+  const Answer zero = Ask(std::string(1, '\0'), kProgramRequest);
+  EXPECT_TRUE(zero.yes);
+  EXPECT_EQ(zero.result, IS_TEXT_UNICODE_NULL_BYTES);
+  EXPECT_EQ(Ask("A", IS_TEXT_UNICODE_ODD_LENGTH).result, IS_TEXT_UNICODE_ODD_LENGTH);
+  INT flags = kProgramRequest;
+  EXPECT_FALSE(IsTextUnicode(nullptr, 0, &flags));
+  EXPECT_EQ(flags, 0);
+}
+
+TEST(IsTextUnicode, Ascii16NeedsEveryUnitPrintableAscii) {
+  struct Case {
+    std::string bytes;
+    bool ascii16;
+  };
+  const std::vector<Case> cases = {
+      {Utf16Le(u"Plain text.\r\n\tIndented"), true},
+      {Utf16Le(u"A"), true},
+      {Utf16Le(u"caf\u00E9"), false},
+      {Utf16Le(u"bell\u0007"), false},
+      {std::string("A\0B\0\0\0", 6), false},  // a zero unit
+      {std::string("A\0B", 3), false},        // odd size
+      {"AB", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(c.bytes, IS_TEXT_UNICODE_ASCII16).result == IS_TEXT_UNICODE_ASCII16, c.ascii16)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(IsTextUnicode, ControlsNeedAWhitespaceUnitInPlausibleText) {
+  EXPECT_EQ(Ask(Utf16Le(u"\u4F60\u597D\u3000\u4E16\u754C"), IS_TEXT_UNICODE_CONTROLS).result,
+            IS_TEXT_UNICODE_CONTROLS);  // ideographic space
+  EXPECT_EQ(Ask(Utf16Le(u"\u041F\u0440\u0438\u0432\u0435\u0442"), IS_TEXT_UNICODE_CONTROLS).result,
+            0);  // no whitespace at all
+  // A little-endian 0x0020 inside binary data is not text.
+  const std::string binary("\x20\x00\x01\x00\x00\x00\x07\x00\xFF\xFF\x13\x00", 12);
+  EXPECT_EQ(Ask(binary, IS_TEXT_UNICODE_CONTROLS).result, 0);
+}
+
+TEST(IsTextUnicode, EvenLengthAsciiIsNotUtf16) {
+  for (const char* text : {"Bush hid the facts", "this app can break", "aa aa aa", "Hello world!",
+                           "0123456789", "a b c d e f", "\r\n\r\n", "\t\t", "AB", "Zz"}) {
+    const Answer a = Ask(text, kProgramRequest);
+    EXPECT_FALSE(a.yes) << text;
+    EXPECT_EQ(a.result, 0) << text;
+  }
+}
+
+TEST(IsTextUnicode, ReverseTestsReadBigEndianUnits) {
+  const std::string be("\0H\0e\0l\0l\0o\0 \0t\0h\0e\0r\0e", 22);
+  const Answer a = Ask(be, IS_TEXT_UNICODE_REVERSE_MASK | IS_TEXT_UNICODE_UNICODE_MASK);
+  EXPECT_EQ(a.result, IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_STATISTICS |
+                          IS_TEXT_UNICODE_REVERSE_CONTROLS);
+}
+
+TEST(IsTextUnicode, IllegalCharacters) {
+  struct Case {
+    std::u16string units;
+    bool illegal;
+  };
+  const std::vector<Case> cases = {
+      {u"ab", false},
+      {u"\U0001F600", false},
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, true},
+      {std::u16string{char16_t(0xDC00), u'a'}, true},
+      {std::u16string{u'a', char16_t(0xFFFF)}, true},
+      {std::u16string{u'a', char16_t(0xFFFE)}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(Utf16Le(c.units), IS_TEXT_UNICODE_ILLEGAL_CHARS).yes != FALSE, c.illegal);
+  }
+}
+
+TEST(IsTextUnicode, StrayControlsAreToleratedInLongTextOnly) {
+  std::u16string text;
+  while (text.size() < 100'000) text += u"\u0422\u0435\u043A\u0441\u0442 ";  // "Текст "
+  std::u16string few = text;
+  for (int i = 0; i < 5; ++i) few[1000 + i * 7919] = 0x0001;
+  EXPECT_NE(Ask(Utf16Le(few), IS_TEXT_UNICODE_STATISTICS).result, 0);
+  std::u16string many = text;
+  for (std::size_t i = 0; i < many.size(); i += 40) many[i] = 0x0001;  // 2.5%
+  EXPECT_EQ(Ask(Utf16Le(many), IS_TEXT_UNICODE_STATISTICS).result, 0);
+}
+
+TEST(IsTextUnicode, PairsAcrossTheInternalChunksStayPairs) {
+  // Surrogate pairs at every position near the 64 KiB chunk edges (unit 32767/32768).
+  for (std::size_t at : {32766u, 32767u, 32768u, 65535u}) {
+    std::u16string text;
+    while (text.size() < 70'000) text += u"\u0645\u0631\u062D\u0628\u0627 ";  // Arabic
+    text[at] = 0xD83D;
+    text[at + 1] = 0xDE00;
+    EXPECT_EQ(Ask(Utf16Le(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
+              IS_TEXT_UNICODE_STATISTICS)
+        << at;
+  }
+}
+
+TEST(IsTextUnicode, ZeroPaddingAfterTextIsNotAFault) {
+  std::string padded = Utf16Le(u"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5");  // Greek
+  padded += std::string(6, '\0');
+  EXPECT_NE(Ask(padded, IS_TEXT_UNICODE_STATISTICS).result, 0);
+  // Zero units inside are.
+  std::string holed = Utf16Le(u"\u0393\u03B5\u03B9\u03AC");
+  holed.insert(4, std::string(2, '\0'));
+  EXPECT_EQ(Ask(holed, IS_TEXT_UNICODE_STATISTICS).result, 0);
+  // All zeros is nothing but zero bytes.
+  EXPECT_EQ(Ask(std::string(64, '\0'), kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES);
+}
+
+TEST(IsTextUnicode, EightBitTextWithATerminatorIsOnlyZeroBytes) {
+  for (const std::string& s : {std::string("Hello\0", 6), std::string("AB\0\0", 4),
+                               std::string("Gr\xFC\xDF" "e aus K\xF6ln\0", 16)}) {
+    EXPECT_EQ(Ask(s, kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES)
+        << testing::PrintToString(s);
+  }
+}
+
+TEST(IsTextUnicode, LargeRandomBinaryIsNotText) {
+  std::mt19937 rng(2024);
+  std::string bytes(8 << 20, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  const Answer a = Ask(bytes, kProgramRequest | IS_TEXT_UNICODE_REVERSE_MASK);
+  EXPECT_EQ(a.result, IS_TEXT_UNICODE_NULL_BYTES);
+}
+
+}  // namespace
