@@ -1,0 +1,39 @@
+#include "app/app.h"
+
+#include "dialog/vellumdlg.h"
+#include "res/resource.h"
+
+BEGIN_MESSAGE_MAP(CVellumApp, CWinApp)
+  ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CVellumApp::CVellumApp() = default;
+
+CVellumApp::~CVellumApp() = default;
+
+CVellumApp theApp;
+
+BOOL CVellumApp::InitInstance() {
+  INITCOMMONCONTROLSEX initCtrls;
+  initCtrls.dwSize = sizeof(initCtrls);
+  initCtrls.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&initCtrls);
+
+  CWinApp::InitInstance();
+
+  if (!AfxOleInit()) {
+    AfxMessageBox(IDS_OLE_INIT_FAILED, MB_OK);
+    return FALSE;
+  }
+
+  SetRegistryKey(u"Local AppWizard-Generated Applications");
+
+  {
+    CVellumDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    // A dialog that never got a window was not cleared by the framework.
+    if (m_pMainWnd == &dlg) m_pMainWnd = nullptr;
+  }
+  return FALSE;
+}

@@ -1,0 +1,70 @@
+#include "platform/ui/cstring.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/sys/exception.h"
+#include "platform/ui/dlgtemplate.h"
+
+namespace {
+
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::bad_alloc&) {
+    AfxThrowMemoryException();
+  } catch (const std::length_error&) {
+    AfxThrowMemoryException();
+  }
+}
+
+}  // namespace
+
+CString::CString(LPCWSTR psz) {
+  if (psz != nullptr) Guarded([&] { m_str = psz; });
+}
+
+CString::CString(LPCWSTR pch, int nLength) {
+  if (pch != nullptr && nLength > 0) Guarded([&] { m_str.assign(pch, static_cast<size_t>(nLength)); });
+}
+
+CString::CString(std::u16string s) : m_str(std::move(s)) {}
+
+BOOL CString::LoadString(UINT nID) {
+  LPCWSTR text = AfxFindString(nID);
+  m_str.clear();
+  if (text == nullptr) return FALSE;
+  Guarded([&] { m_str = text; });
+  return TRUE;
+}
+
+CString& CString::operator=(LPCWSTR psz) {
+  if (psz == nullptr) {
+    m_str.clear();
+  } else {
+    Guarded([&] { m_str = psz; });
+  }
+  return *this;
+}
+
+CString& CString::operator+=(const CString& s) {
+  Guarded([&] { m_str += s.m_str; });
+  return *this;
+}
+
+CString& CString::operator+=(LPCWSTR psz) {
+  if (psz != nullptr) Guarded([&] { m_str += psz; });
+  return *this;
+}
+
+CString& CString::operator+=(WCHAR ch) {
+  Guarded([&] { m_str += ch; });
+  return *this;
+}
+
+CString operator+(const CString& a, const CString& b) {
+  CString r(a);
+  r += b;
+  return r;
+}

@@ -1,0 +1,42 @@
+// The framework's UTF-16 string: an owned run of code units with a signed 32-bit length. Any code
+// unit may be stored, including unpaired surrogates and NUL. Allocation failure raises
+// CMemoryException.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/sys/wintypes.h"
+
+class CString {
+ public:
+  CString() = default;
+  CString(LPCWSTR psz);  // NOLINT: converts as the framework's string does
+  CString(LPCWSTR pch, int nLength);
+  explicit CString(std::u16string s);
+
+  int GetLength() const { return static_cast<int>(m_str.size()); }
+  bool IsEmpty() const { return m_str.empty(); }
+  void Empty() { m_str.clear(); }
+  LPCWSTR GetString() const { return m_str.c_str(); }
+  operator LPCWSTR() const { return m_str.c_str(); }  // NOLINT
+  WCHAR GetAt(int i) const { return m_str[static_cast<std::size_t>(i)]; }
+
+  // Replaces the content with string resource `nID`; FALSE (content emptied) when there is none.
+  BOOL LoadString(UINT nID);
+
+  CString& operator=(LPCWSTR psz);
+  CString& operator+=(const CString& s);
+  CString& operator+=(LPCWSTR psz);
+  CString& operator+=(WCHAR ch);
+  friend CString operator+(const CString& a, const CString& b);
+  friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
+  friend bool operator==(const CString& a, LPCWSTR b) { return a.m_str == b; }
+
+  std::u16string_view View() const { return m_str; }
+  const std::u16string& Str() const { return m_str; }
+  std::u16string& Str() { return m_str; }
+
+ private:
+  std::u16string m_str;
+};

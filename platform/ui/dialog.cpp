@@ -1,0 +1,663 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <optional>
+
+#include "platform/ui/editbox.h"
+#include "platform/ui/internal.h"
+
+namespace {
+
+bool IsStaticKind(AfxControlKind k) {
+  return k == AfxControlKind::Static || k == AfxControlKind::Icon ||
+         k == AfxControlKind::GroupBox;
+}
+
+std::u16string StripAmpersands(std::u16string_view s) {
+  std::u16string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'&' && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+// The mnemonic letter of a control text, upper-cased; 0 when there is none.
+QChar MnemonicOf(std::u16string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != u'&') continue;
+    if (s[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return QChar(s[i + 1]).toUpper();
+  }
+  return QChar();
+}
+
+// Windows' dialog base units of a font: the average width of the 52 letters, rounded, and the
+// character height.
+std::pair<int, int> BaseUnits(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int cx = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(cx / 26 + 1) / 2, fm.height()};
+}
+
+// The keyboard side of the dialog manager, on the keys that reach any widget of one dialog.
+class AfxDialogKeyFilter : public QObject {
+ public:
+  explicit AfxDialogKeyFilter(CDialog* pDlg) : m_pDlg(pDlg) {}
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    QWidget* dlgw = m_pDlg->GetWidget();
+    if (w == nullptr || dlgw == nullptr || w->window() != dlgw) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool perform = e->type() == QEvent::KeyPress;
+    if (!Handle(AfxLayer::ControlOfWidget(m_pDlg, w), k, perform)) return false;
+    e->accept();
+    return true;
+  }
+
+ private:
+  using Controls = std::vector<std::unique_ptr<CWnd>>;
+
+  const Controls& Ctls() const { return AfxLayer::DlgState(m_pDlg).controls; }
+  static AfxControlKind Kind(const CWnd* c) { return AfxLayer::State(c).kind; }
+  static DWORD Style(const CWnd* c) { return AfxLayer::State(c).style; }
+
+  int IndexOf(const CWnd* c) const {
+    for (std::size_t i = 0; i < Ctls().size(); ++i)
+      if (Ctls()[i].get() == c) return static_cast<int>(i);
+    return -1;
+  }
+
+  bool Focusable(int i) const {
+    const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    QWidget* w = c->GetWidget();
+    return !IsStaticKind(Kind(c)) && w != nullptr && w->isEnabled() &&
+           w->isVisibleTo(m_pDlg->GetWidget());
+  }
+
+  // The group of control i: from the control that starts it (WS_GROUP) to before the next one.
+  std::pair<int, int> GroupOf(int i) const {
+    int first = i;
+    while (first > 0 && (Style(Ctls()[static_cast<std::size_t>(first)].get()) & WS_GROUP) == 0) --first;
+    int last = i + 1;
+    const int n = static_cast<int>(Ctls().size());
+    while (last < n && (Style(Ctls()[static_cast<std::size_t>(last)].get()) & WS_GROUP) == 0) ++last;
+    return {first, last};
+  }
+
+  // The control that takes the focus for tab stop i: in a group of radio buttons, the checked
+  // one, or the stop itself when none is checked.
+  int StopTarget(int i) const {
+    if (Kind(Ctls()[static_cast<std::size_t>(i)].get()) != AfxControlKind::RadioButton) return i;
+    const auto [first, last] = GroupOf(i);
+    for (int j = first; j < last; ++j) {
+      const CWnd* c = Ctls()[static_cast<std::size_t>(j)].get();
+      if (Kind(c) == AfxControlKind::RadioButton && Focusable(j) &&
+          static_cast<QAbstractButton*>(c->GetWidget())->isChecked())
+        return j;
+    }
+    return i;
+  }
+
+  int NextTabTarget(int current, bool forward) const {
+    const int n = static_cast<int>(Ctls().size());
+    int lo = current, hi = current;  // the span the current focus occupies
+    if (current >= 0 && Kind(Ctls()[static_cast<std::size_t>(current)].get()) == AfxControlKind::RadioButton) {
+      const auto [first, last] = GroupOf(current);
+      lo = first;
+      hi = last - 1;
+    }
+    for (int step = 1; step <= n; ++step) {
+      int i;
+      if (current < 0) {
+        i = forward ? step - 1 : n - step;
+      } else {
+        i = forward ? (hi + step) % n : ((lo - step) % n + n) % n;
+      }
+      if ((Style(Ctls()[static_cast<std::size_t>(i)].get()) & WS_TABSTOP) == 0 || !Focusable(i)) continue;
+      const int t = StopTarget(i);
+      if (current >= 0 && t >= lo && t <= hi) continue;
+      return t;
+    }
+    return -1;
+  }
+
+  void FocusControl(int i, Qt::FocusReason reason) {
+    if (i < 0) return;
+    Ctls()[static_cast<std::size_t>(i)]->GetWidget()->setFocus(reason);
+  }
+
+  void Click(int i) {
+    CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    static_cast<QAbstractButton*>(c->GetWidget())->click();
+  }
+
+  void SendCommand(int id) {
+    CWnd* c = AfxLayer::FindControl(m_pDlg, id);
+    AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(c != nullptr ? c->GetSafeHwnd() : nullptr));
+  }
+
+  int DefaultCommandId() const {
+    for (const auto& c : Ctls())
+      if (Kind(c.get()) == AfxControlKind::PushButton && (Style(c.get()) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        return c->GetDlgCtrlID();
+    return IDOK;
+  }
+
+  // The control a mnemonic acts on, searching onward from the focus; -1 when none.
+  int FindMnemonic(int current, QChar letter) const {
+    const int n = static_cast<int>(Ctls().size());
+    for (int step = 1; step <= n; ++step) {
+      const int i = ((current < 0 ? -1 : current) + step + n) % n;
+      const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+      const AfxWndState& st = AfxLayer::State(c);
+      if (st.kind == AfxControlKind::Icon || st.kind == AfxControlKind::Edit) continue;
+      if (st.kind == AfxControlKind::Static && (st.style & SS_NOPREFIX) != 0) continue;
+      QWidget* w = c->GetWidget();
+      if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(m_pDlg->GetWidget())) continue;
+      if (MnemonicOf(st.text) == letter) return i;
+    }
+    return -1;
+  }
+
+  void ActOnMnemonic(int i) {
+    const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    const AfxControlKind k = Kind(c);
+    if (k == AfxControlKind::Static || k == AfxControlKind::GroupBox) {
+      const int n = static_cast<int>(Ctls().size());
+      for (int j = i + 1; j < n; ++j) {
+        if (Focusable(j)) {
+          const AfxControlKind kj = Kind(Ctls()[static_cast<std::size_t>(j)].get());
+          if (kj == AfxControlKind::Edit) {
+            FocusControl(j, Qt::ShortcutFocusReason);
+          } else {
+            ActOnMnemonic(j);
+          }
+          return;
+        }
+      }
+      return;
+    }
+    FocusControl(i, Qt::ShortcutFocusReason);
+    Click(i);
+  }
+
+  void MoveInGroup(int current, bool forward) {
+    const auto [first, last] = GroupOf(current);
+    const int size = last - first;
+    for (int step = 1; step < size; ++step) {
+      const int off = current - first;
+      const int j = first + (forward ? (off + step) % size : ((off - step) % size + size) % size);
+      if (!Focusable(j)) continue;
+      FocusControl(j, Qt::TabFocusReason);
+      if (Kind(Ctls()[static_cast<std::size_t>(j)].get()) == AfxControlKind::RadioButton) Click(j);
+      return;
+    }
+  }
+
+  bool Handle(CWnd* ctl, QKeyEvent* k, bool perform) {
+    const Qt::KeyboardModifiers mods =
+        k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = k->key();
+    const int current = ctl != nullptr ? IndexOf(ctl) : -1;
+    const AfxControlKind kind = ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog;
+    const bool onButton = kind == AfxControlKind::PushButton || kind == AfxControlKind::CheckBox ||
+                          kind == AfxControlKind::RadioButton;
+
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+      const bool forward = key == Qt::Key_Tab && (mods & Qt::ShiftModifier) == 0;
+      if (perform)
+        FocusControl(NextTabTarget(current, forward),
+                     forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (key == Qt::Key_Escape && mods == 0) {
+      if (perform) SendCommand(IDCANCEL);
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if ((mods & (Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
+      if (kind == AfxControlKind::Edit && (mods & Qt::ControlModifier) != 0) return false;
+      if (perform) {
+        if (kind == AfxControlKind::PushButton) {
+          Click(current);
+        } else {
+          SendCommand(DefaultCommandId());
+        }
+      }
+      return true;
+    }
+    if (key == Qt::Key_Space && mods == Qt::AltModifier) {
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
+      return true;
+    }
+    if (key == Qt::Key_F1 && mods == 0) {
+      if (perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+      return true;
+    }
+    const bool letter = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (letter && (mods & Qt::AltModifier) != 0 && (mods & (Qt::ControlModifier | Qt::MetaModifier)) == 0) {
+      const int target = FindMnemonic(current, QChar(key));
+      if (perform && target >= 0) ActOnMnemonic(target);
+      return true;
+    }
+    if (letter && onButton && (mods & ~Qt::ShiftModifier) == 0) {
+      const int target = FindMnemonic(current, QChar(key));
+      if (target < 0) return false;
+      if (perform) ActOnMnemonic(target);
+      return true;
+    }
+    if (onButton && mods == 0 &&
+        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
+      if (perform) MoveInGroup(current, key == Qt::Key_Down || key == Qt::Key_Right);
+      return true;
+    }
+    return false;
+  }
+
+  CDialog* m_pDlg;
+};
+
+}  // namespace
+
+AfxDialogWindow::AfxDialogWindow(CDialog* pDlg, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), m_pDlg(pDlg) {}
+
+void AfxDialogWindow::paintEvent(QPaintEvent*) {
+  AfxWndState& st = AfxLayer::State(m_pDlg);
+  st.inPaint = true;
+  AfxCallWndProc(m_pDlg, WM_PAINT, 0, 0);
+  st.inPaint = false;
+}
+
+void AfxDialogWindow::closeEvent(QCloseEvent* event) {
+  // The close box is the system's Close command; the dialog decides how it ends.
+  event->ignore();
+  if (!AfxLayer::DlgState(m_pDlg).ended) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void AfxDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QWidget* hit = childAt(event->pos());
+  if (hit == nullptr || qobject_cast<QLabel*>(hit) != nullptr || qobject_cast<QGroupBox*>(hit) != nullptr) {
+    AfxLayer::ShowWindowMenu(m_pDlg, event->globalPos());
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool AfxDialogWindow::focusNextPrevChild(bool next) {
+  QKeyEvent k(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+  auto* filter = AfxLayer::DlgState(m_pDlg).pKeyFilter;
+  QWidget* from = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : this;
+  return filter != nullptr && filter->eventFilter(from, &k);
+}
+
+void AfxLayer::ShowWindowMenu(CDialog* pDlg, QPoint globalPos) {
+  CMenu* pMenu = pDlg->GetSystemMenu(FALSE);
+  QWidget* w = pDlg->GetWidget();
+  if (pMenu == nullptr || w == nullptr) return;
+  QMenu menu(w);
+  menu.setObjectName(QStringLiteral("AfxWindowMenu"));
+  const bool minimized = pDlg->IsIconic() != FALSE;
+  for (const CMenu::Item& item : pMenu->GetItems()) {
+    if ((item.nFlags & MF_SEPARATOR) != 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* a = menu.addAction(AfxToQString(item.text));
+    a->setData(QVariant::fromValue<qulonglong>(item.nID));
+    bool enabled = (item.nFlags & (MF_GRAYED | MF_DISABLED)) == 0;
+    if (item.nID == SC_RESTORE) enabled = enabled && minimized;
+    if (item.nID == SC_MINIMIZE) enabled = enabled && !minimized;
+    a->setEnabled(enabled);
+  }
+  QAction* chosen = menu.exec(globalPos);
+  if (chosen != nullptr && !AfxLayer::DlgState(pDlg).ended)
+    AfxCallWndProc(pDlg, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
+}
+
+void AfxLayer::OnDialogWindowDestroyed(CDialog* pDlg) {
+  CWinApp* pApp = AfxGetApp();
+  if (pApp != nullptr && pApp->m_pMainWnd == pDlg) pApp->m_pMainWnd = nullptr;
+}
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog() {
+  if (m_pDlgState) {
+    QWidget* w = GetWidget();
+    delete m_pDlgState->pKeyFilter;
+    m_pDlgState->controls.clear();
+    AfxLayer::SetWidget(this, nullptr);
+    delete w;
+    DeleteObject(m_pDlgState->hDialogFont);
+  }
+}
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  ON_COMMAND(IDOK, &CDialog::OnOK)
+  ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+void CDialog::EnableActiveAccessibility() { m_bActiveAccessibility = true; }
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+
+void CDialog::OnOK() { EndDialog(IDOK); }
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::EndDialog(int nResult) {
+  if (!m_pDlgState || m_pDlgState->ended) return;
+  m_pDlgState->ended = true;
+  m_pDlgState->nResult = nResult;
+  if (GetWidget() != nullptr) GetWidget()->hide();
+  if (m_pDlgState->pLoop != nullptr) m_pDlgState->pLoop->exit(0);
+}
+
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
+  if (CWnd::OnCmdMsg(nID, nCode)) return TRUE;
+  // Commands the dialog does not handle go on to the application object.
+  if (nCode != 0 || nID >= 0xF000) return FALSE;
+  CWinApp* pApp = AfxGetApp();
+  return pApp != nullptr ? pApp->OnCmdMsg(nID, nCode) : FALSE;
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog();
+    case WM_SYSCOMMAND: {
+      QWidget* w = GetWidget();
+      switch (static_cast<UINT>(wParam) & 0xFFF0) {
+        case SC_MINIMIZE:
+          if (w != nullptr && (AfxLayer::State(this).style & WS_MINIMIZEBOX) != 0) w->showMinimized();
+          return 0;
+        case SC_RESTORE:
+          if (w != nullptr) w->showNormal();
+          return 0;
+        case SC_CLOSE:
+          SendMessage(WM_CLOSE);
+          return 0;
+        case SC_KEYMENU:
+          if (w != nullptr) AfxLayer::ShowWindowMenu(this, w->mapToGlobal(QPoint(0, 0)));
+          return 0;
+        default:
+          return 0;
+      }
+    }
+    case WM_CLOSE: {
+      CWnd* cancel = GetDlgItem(IDCANCEL);
+      if (cancel == nullptr || cancel->GetWidget()->isEnabled())
+        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(cancel != nullptr ? cancel->GetSafeHwnd() : nullptr));
+      return 0;
+    }
+    case WM_DESTROY:
+      AfxLayer::OnDialogWindowDestroyed(this);
+      return 0;
+    default:
+      return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+namespace {
+
+void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font, HFONT hFont) {
+  AfxDialogState& ds = AfxLayer::DlgState(pDlg);
+  QWidget* parent = pDlg->GetWidget();
+  const auto px = [&](int v, bool horizontal) {
+    return horizontal ? MulDiv(v, ds.baseX, 4) : MulDiv(v, ds.baseY, 8);
+  };
+  for (const AfxDialogItem& item : t.items) {
+    auto ctl = std::make_unique<CWnd>();
+    CWnd* pCtl = ctl.get();
+    AfxWndState& st = AfxLayer::State(pCtl);
+    st.style = item.style;
+    st.pOwner = pDlg;
+    st.hFont = hFont;
+    AfxLayer::SetID(pCtl, item.id);
+    QWidget* w = nullptr;
+    const auto notify = [pDlg, pCtl](UINT code) {
+      AfxCallWndProc(pDlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pCtl->GetDlgCtrlID()), static_cast<WORD>(code)),
+                     reinterpret_cast<LPARAM>(pCtl->GetSafeHwnd()));
+    };
+    switch (item.wndClass) {
+      case AfxControlClass::Button:
+        switch (item.style & BS_TYPEMASK) {
+          case BS_CHECKBOX:
+          case BS_AUTOCHECKBOX: {
+            st.kind = AfxControlKind::CheckBox;
+            auto* b = new QCheckBox(parent);
+            QObject::connect(b, &QAbstractButton::clicked, [notify] { notify(BN_CLICKED); });
+            w = b;
+            break;
+          }
+          case BS_RADIOBUTTON:
+          case BS_AUTORADIOBUTTON: {
+            st.kind = AfxControlKind::RadioButton;
+            auto* b = new AfxRadioButton(parent);
+            b->setAutoExclusive(false);
+            const bool autoRadio = (item.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+            QObject::connect(b, &QAbstractButton::clicked, [notify, pDlg, pCtl, autoRadio] {
+              if (autoRadio) {
+                // An auto radio button clears the other radio buttons of its group.
+                const auto& ctls = AfxLayer::DlgState(pDlg).controls;
+                std::size_t i = 0;
+                while (ctls[i].get() != pCtl) ++i;
+                std::size_t first = i;
+                while (first > 0 && (AfxLayer::State(ctls[first].get()).style & WS_GROUP) == 0) --first;
+                for (std::size_t j = first; j < ctls.size(); ++j) {
+                  if (j > first && (AfxLayer::State(ctls[j].get()).style & WS_GROUP) != 0) break;
+                  if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton) continue;
+                  auto* other = static_cast<QAbstractButton*>(ctls[j]->GetWidget());
+                  const QSignalBlocker block(other);
+                  other->setChecked(false);
+                }
+              }
+              notify(BN_CLICKED);
+            });
+            w = b;
+            break;
+          }
+          case BS_GROUPBOX: {
+            st.kind = AfxControlKind::GroupBox;
+            auto* g = new QGroupBox(parent);
+            g->setAttribute(Qt::WA_TransparentForMouseEvents);
+            g->setFocusPolicy(Qt::NoFocus);
+            w = g;
+            break;
+          }
+          default: {
+            st.kind = AfxControlKind::PushButton;
+            auto* b = new QPushButton(parent);
+            b->setAutoDefault(false);
+            b->setDefault(false);
+            QObject::connect(b, &QAbstractButton::clicked, [notify] { notify(BN_CLICKED); });
+            w = b;
+            break;
+          }
+        }
+        break;
+      case AfxControlClass::Edit: {
+        st.kind = AfxControlKind::Edit;
+        auto* e = new CEditBox(parent);
+        QObject::connect(e, &CEditBox::userEdited, [notify] { notify(EN_CHANGE); });
+        w = e;
+        break;
+      }
+      case AfxControlClass::Static: {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        if ((item.style & SS_TYPEMASK) == SS_ICON) {
+          st.kind = AfxControlKind::Icon;
+          if (AfxIconObject* icon = AfxIconFromHandle(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(item.imageId))))
+            l->setPixmap(icon->icon.pixmap(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON))));
+        } else {
+          st.kind = AfxControlKind::Static;
+          const DWORD align = item.style & SS_TYPEMASK;
+          l->setAlignment(Qt::AlignTop | (align == SS_RIGHT ? Qt::AlignRight : align == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft));
+          l->setWordWrap(true);
+        }
+        w = l;
+        break;
+      }
+    }
+    AfxLayer::SetWidget(pCtl, w);
+    w->setFont(font);
+    QRect r(px(item.x, true), px(item.y, false), px(item.cx, true), px(item.cy, false));
+    if (st.kind == AfxControlKind::Icon) r.setSize(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+    w->setGeometry(r);
+    w->setEnabled((item.style & WS_DISABLED) == 0);
+    w->setVisible((item.style & WS_VISIBLE) != 0);
+    if (st.kind == AfxControlKind::GroupBox) w->lower();
+    ds.controls.push_back(std::move(ctl));
+  }
+  // A label's mnemonic leads to the control after it, which it names.
+  for (std::size_t i = 0; i < ds.controls.size(); ++i) {
+    CWnd* c = ds.controls[i].get();
+    const AfxDialogItem& item = t.items[i];
+    if (AfxLayer::State(c).kind == AfxControlKind::Static && (item.style & SS_NOPREFIX) == 0 &&
+        item.text != nullptr && !MnemonicOf(item.text).isNull()) {
+      for (std::size_t j = i + 1; j < ds.controls.size(); ++j) {
+        const AfxControlKind k = AfxLayer::State(ds.controls[j].get()).kind;
+        if (IsStaticKind(k)) continue;
+        static_cast<QLabel*>(c->GetWidget())->setBuddy(ds.controls[j]->GetWidget());
+        break;
+      }
+    }
+    if (AfxLayer::State(c).kind != AfxControlKind::Icon)
+      AfxLayer::SetControlText(c, item.text != nullptr ? std::u16string_view(item.text) : u"");
+  }
+}
+
+void NameForAccessibility(CDialog* pDlg) {
+  AfxDialogState& ds = AfxLayer::DlgState(pDlg);
+  const AfxWndState& dst = AfxLayer::State(pDlg);
+  pDlg->GetWidget()->setAccessibleName(AfxToQString(dst.text));
+  for (const auto& c : ds.controls) {
+    const AfxWndState& st = AfxLayer::State(c.get());
+    QWidget* w = c->GetWidget();
+    switch (st.kind) {
+      case AfxControlKind::Static: {
+        const QString name = AfxToQString((st.style & SS_NOPREFIX) != 0 ? st.text : StripAmpersands(st.text));
+        w->setAccessibleName(name);
+        if (QWidget* buddy = static_cast<QLabel*>(w)->buddy()) buddy->setAccessibleName(name);
+        break;
+      }
+      case AfxControlKind::PushButton:
+      case AfxControlKind::CheckBox:
+      case AfxControlKind::RadioButton:
+      case AfxControlKind::GroupBox:
+        w->setAccessibleName(AfxToQString(StripAmpersands(st.text)));
+        break;
+      case AfxControlKind::Icon:
+        w->setAccessibleName(AfxToQString(dst.text));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+INT_PTR CDialog::DoModal() {
+  const AfxDialogTemplate* t = AfxFindDialogTemplate(m_nIDTemplate);
+  if (t == nullptr || QApplication::instance() == nullptr || m_pDlgState) return -1;
+  m_pDlgState = std::make_unique<AfxDialogState>();
+  AfxDialogState& ds = *m_pDlgState;
+  ds.pTemplate = t;
+  AfxWndState& st = AfxLayer::State(this);
+  st.kind = AfxControlKind::Dialog;
+  st.style = t->style;
+
+  CWnd* pOwner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
+  if (pOwner == this) pOwner = nullptr;
+  QWidget* ownerWidget = pOwner != nullptr ? pOwner->GetWidget() : nullptr;
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if ((t->style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if ((t->style & WS_MINIMIZEBOX) != 0) flags |= Qt::WindowMinimizeButtonHint;
+  auto* w = new AfxDialogWindow(this, ownerWidget, flags);
+  AfxLayer::SetWidget(this, w);
+  w->setWindowModality(Qt::ApplicationModal);
+
+  const LOGFONTW lf = AfxDialogLogFont(*t);
+  ds.hDialogFont = CreateFontIndirectW(&lf);
+  const QFont font = AfxFontFromHandle(ds.hDialogFont)->font;
+  st.hFont = ds.hDialogFont;
+  w->setFont(font);
+  std::tie(ds.baseX, ds.baseY) = BaseUnits(font);
+  w->setFixedSize(MulDiv(t->cx, ds.baseX, 4), MulDiv(t->cy, ds.baseY, 8));
+  AfxLayer::SetControlText(this, t->caption != nullptr ? std::u16string_view(t->caption) : u"");
+
+  CreateControls(this, *t, font, ds.hDialogFont);
+  if (m_bActiveAccessibility) NameForAccessibility(this);
+
+  auto* filter = new AfxDialogKeyFilter(this);
+  ds.pKeyFilter = filter;
+  qApp->installEventFilter(filter);
+
+  const bool focusFirst = AfxCallWndProc(this, WM_INITDIALOG, 0, 0) != 0;
+
+  // Centred over the owner, or in the work area of the screen, kept inside the work area.
+  QScreen* screen = ownerWidget != nullptr ? ownerWidget->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QRect area = screen->availableGeometry();
+    const QRect over = ownerWidget != nullptr ? ownerWidget->frameGeometry() : area;
+    QRect r(QPoint(0, 0), w->size());
+    r.moveCenter(over.center());
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height())));
+    w->move(r.topLeft());
+  }
+
+  if (!ds.ended) {
+    w->show();
+    w->activateWindow();
+    if (focusFirst) {
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::setActiveWindow(w);
+      filter->eventFilter(w, &tab);
+    }
+    QEventLoop loop;
+    ds.pLoop = &loop;
+    if (!ds.ended) loop.exec(QEventLoop::DialogExec);
+    ds.pLoop = nullptr;
+  }
+
+  w->hide();
+  AfxCallWndProc(this, WM_DESTROY, 0, 0);
+  qApp->removeEventFilter(filter);
+  delete filter;
+  ds.pKeyFilter = nullptr;
+  const int result = ds.nResult;
+  ds.controls.clear();
+  AfxLayer::SetWidget(this, nullptr);
+  delete w;
+  DeleteObject(ds.hDialogFont);
+  st.hFont = nullptr;
+  st.pSysMenu.reset();
+  st.hIconBig = st.hIconSmall = nullptr;
+  m_pDlgState.reset();
+  return result;
+}

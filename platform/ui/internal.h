@@ -1,0 +1,135 @@
+// The layer's own machinery on Qt: window state, the widgets behind dialogs and controls, and the
+// access the layer's sources need to the framework classes. Never included by the program.
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPointer>
+#include <QRadioButton>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/exception.h"
+#include "platform/ui/framework.h"
+
+class QEventLoop;
+class QPainter;
+
+enum class AfxControlKind { Dialog, Static, Icon, PushButton, CheckBox, RadioButton, GroupBox, Edit };
+
+struct AfxFontObject {
+  LOGFONTW lf;
+  QFont font;
+};
+
+struct AfxIconObject {
+  QIcon icon;
+};
+
+struct AfxDCObject {
+  QPainter* painter = nullptr;  // nullptr outside painting: the DC draws nothing
+  QWidget* widget = nullptr;
+};
+
+struct AfxWndState {
+  AfxControlKind kind = AfxControlKind::Dialog;
+  DWORD style = 0;
+  CDialog* pOwner = nullptr;    // the dialog of a control
+  std::u16string text;          // a control's template text, '&' prefixes included
+  HFONT hFont = nullptr;        // what WM_GETFONT answers
+  HICON hIconBig = nullptr;
+  HICON hIconSmall = nullptr;
+  std::unique_ptr<CMenu> pSysMenu;
+  bool inPaint = false;  // while the widget's paint event runs WM_PAINT
+  std::optional<BOOL> iconicOverride;
+  std::optional<RECT> clientOverride;
+};
+
+struct AfxDialogState {
+  const AfxDialogTemplate* pTemplate = nullptr;
+  std::vector<std::unique_ptr<CWnd>> controls;  // template order
+  HFONT hDialogFont = nullptr;                  // owned
+  int baseX = 0;                                // dialog base units, in pixels
+  int baseY = 0;
+  QEventLoop* pLoop = nullptr;
+  int nResult = 0;
+  bool ended = false;
+  QObject* pKeyFilter = nullptr;
+};
+
+// The widget behind a dialog: forwards painting, closing and the window menu to the framework.
+class AfxDialogWindow : public QWidget {
+ public:
+  AfxDialogWindow(CDialog* pDlg, QWidget* parent, Qt::WindowFlags flags);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  CDialog* m_pDlg;
+};
+
+// An auto radio button: a click always checks it (never clears it); the dialog then clears the
+// others of its group.
+class AfxRadioButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+struct AfxLayer {
+  static AfxWndState& State(const CWnd* pWnd) { return *pWnd->m_pState; }
+  static QWidget* Widget(const CWnd* pWnd) { return pWnd->m_pWidget; }
+  static void SetWidget(CWnd* pWnd, QWidget* w) { pWnd->m_pWidget = w; }
+  static void SetID(CWnd* pWnd, int nID) { pWnd->m_nID = nID; }
+  static AfxDialogState& DlgState(const CDialog* pDlg) { return *pDlg->m_pDlgState; }
+  static bool ActiveAccessibility(const CDialog* pDlg) { return pDlg->m_bActiveAccessibility; }
+  static LRESULT WindowProc(CWnd* pWnd, UINT m, WPARAM w, LPARAM l) {
+    return pWnd->WindowProc(m, w, l);
+  }
+  static LRESULT DefWindowProc(CWnd* pWnd, UINT m, WPARAM w, LPARAM l) {
+    return pWnd->DefWindowProc(m, w, l);
+  }
+  static CWinApp*& App();
+  static std::u16string& AppName(CWinApp* pApp) { return pApp->m_appName; }
+
+  // Controls.
+  static CWnd* FindControl(const CWnd* pParent, int nID);
+  static CWnd* ControlOfWidget(const CDialog* pDlg, const QWidget* w);
+  static LRESULT ControlDefWindowProc(CWnd* pCtl, UINT m, WPARAM w, LPARAM l);
+  static void SetControlText(CWnd* pCtl, std::u16string_view text);
+  static std::u16string ControlText(const CWnd* pCtl);
+  static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos);
+  static void OnDialogWindowDestroyed(CDialog* pDlg);
+};
+
+// Layer-wide helpers.
+QString AfxToQString(std::u16string_view s);
+std::u16string AfxFromQString(const QString& s);
+AfxFontObject* AfxFontFromHandle(HGDIOBJ h);
+HFONT AfxFontHandle(AfxFontObject* p);
+AfxIconObject* AfxIconFromHandle(HICON h);
+AfxDCObject* AfxDCFromHandle(HDC h);
+HDC AfxDCHandle(AfxDCObject* p);
+// The description of the dialog font a template asks for, as the layer realises it.
+LOGFONTW AfxDialogLogFont(const AfxDialogTemplate& t);
+// The platform's default font, for a control given no font.
+QFont AfxDefaultGuiFont();
+// Text converted between UTF-16 and the ANSI code page.
+std::string AfxWideToAnsi(std::u16string_view s);
+std::u16string AfxAnsiToWide(std::string_view s);
+// The system's message text for a failure code; empty when there is none.
+std::u16string AfxFormatSystemMessage(HRESULT hr);
+// The dialog running modally on top, if any: the owner of message boxes.
+QWidget* AfxActiveDialogWidget();
+// Reports a failure caught at the dispatch.
+void AfxReportMemoryException();
+void AfxReportOleException(SCODE sc);
+void AfxReportInternalError();

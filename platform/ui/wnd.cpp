@@ -1,0 +1,404 @@
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <new>
+#include <string>
+
+#include "platform/ui/editbox.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/testhooks.h"
+
+namespace {
+
+AfxMessage& CurrentMessage() {
+  static AfxMessage current{};
+  return current;
+}
+
+AfxDispatchObserver& DispatchObserver() {
+  static AfxDispatchObserver observer;
+  return observer;
+}
+
+// Label text as the static control shows it without a buddy: "&&" is '&', a lone '&' vanishes.
+std::u16string StripPrefixes(std::u16string_view s) {
+  std::u16string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'&' && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+bool IsButtonKind(AfxControlKind k) {
+  return k == AfxControlKind::PushButton || k == AfxControlKind::CheckBox ||
+         k == AfxControlKind::RadioButton;
+}
+
+}  // namespace
+
+QString AfxToQString(std::u16string_view s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::u16string AfxFromQString(const QString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+}
+
+// UTF-8 stands in for the ANSI code page until the code-page converter is part of the build.
+std::string AfxWideToAnsi(std::u16string_view s) {
+  return AfxToQString(s).toStdString();
+}
+
+std::u16string AfxAnsiToWide(std::string_view s) {
+  return AfxFromQString(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+}
+
+void AfxTestSetDispatchObserver(AfxDispatchObserver observer) {
+  DispatchObserver() = std::move(observer);
+}
+
+void AfxTestOverrideWindowState(CWnd* pWnd, std::optional<BOOL> iconic,
+                                std::optional<RECT> clientRect) {
+  AfxLayer::State(pWnd).iconicOverride = iconic;
+  AfxLayer::State(pWnd).clientOverride = clientRect;
+}
+
+LRESULT AfxCallWndProc(CWnd* pWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  const AfxMessage saved = CurrentMessage();
+  CurrentMessage() = AfxMessage{nMsg, wParam, lParam};
+  if (DispatchObserver()) DispatchObserver()(pWnd, nMsg, wParam, lParam);
+  LRESULT lResult = 0;
+  const bool painting = nMsg == WM_PAINT;
+  // Every exception is reported here and dropped: it must not unwind through Qt.
+  try {
+    lResult = AfxLayer::WindowProc(pWnd, nMsg, wParam, lParam);
+  } catch (const CMemoryException&) {
+    if (!painting) AfxReportMemoryException();
+  } catch (const std::bad_alloc&) {
+    if (!painting) AfxReportMemoryException();
+  } catch (const COleException& e) {
+    if (!painting) AfxReportOleException(e.m_sc);
+  } catch (...) {
+    if (!painting) AfxReportInternalError();
+  }
+  CurrentMessage() = saved;
+  return lResult;
+}
+
+CWnd::CWnd() : m_pState(std::make_unique<AfxWndState>()) {}
+
+CWnd::~CWnd() = default;
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+  static const AFX_MSGMAP messageMap = {
+      &CCmdTarget::GetThisMessageMap,
+      [](CCmdTarget*, const AfxMessage&, LRESULT&) { return false; }};
+  return &messageMap;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+CWnd* AfxLayer::FindControl(const CWnd* pParent, int nID) {
+  const auto* pDlg = dynamic_cast<const CDialog*>(pParent);
+  if (pDlg == nullptr || !pDlg->m_pDlgState) return nullptr;
+  for (const auto& c : pDlg->m_pDlgState->controls)
+    if (c->m_nID == nID && nID != -1) return c.get();
+  return nullptr;
+}
+
+CWnd* AfxLayer::ControlOfWidget(const CDialog* pDlg, const QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w == pDlg->m_pWidget) return nullptr;
+    for (const auto& c : pDlg->m_pDlgState->controls)
+      if (c->m_pWidget == w) return c.get();
+  }
+  return nullptr;
+}
+
+void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
+  AfxWndState& st = *pCtl->m_pState;
+  QWidget* w = pCtl->m_pWidget;
+  if (w == nullptr) return;
+  const QSignalBlocker block(w);
+  switch (st.kind) {
+    case AfxControlKind::Edit:
+      static_cast<CEditBox*>(w)->SetText(text);
+      return;
+    case AfxControlKind::Static: {
+      st.text.assign(text);
+      auto* label = static_cast<QLabel*>(w);
+      if ((st.style & SS_NOPREFIX) != 0 || label->buddy() != nullptr) {
+        label->setText(AfxToQString(text));
+      } else {
+        label->setText(AfxToQString(StripPrefixes(text)));
+      }
+      return;
+    }
+    case AfxControlKind::GroupBox:
+      st.text.assign(text);
+      static_cast<QGroupBox*>(w)->setTitle(AfxToQString(text));
+      return;
+    case AfxControlKind::PushButton:
+    case AfxControlKind::CheckBox:
+    case AfxControlKind::RadioButton: {
+      st.text.assign(text);
+      auto* b = static_cast<QAbstractButton*>(w);
+      b->setText(AfxToQString(text));
+      // The dialog's keyboard handling owns the mnemonics; Qt's own shortcut would click late.
+      b->setShortcut(QKeySequence());
+      return;
+    }
+    case AfxControlKind::Dialog:
+      st.text.assign(text);
+      w->setWindowTitle(AfxToQString(text));
+      return;
+    case AfxControlKind::Icon:
+      st.text.assign(text);
+      return;
+  }
+}
+
+std::u16string AfxLayer::ControlText(const CWnd* pCtl) {
+  const AfxWndState& st = *pCtl->m_pState;
+  if (st.kind == AfxControlKind::Edit && pCtl->m_pWidget != nullptr)
+    return static_cast<const CEditBox*>(pCtl->m_pWidget)->GetText();
+  return st.text;
+}
+
+LRESULT AfxLayer::ControlDefWindowProc(CWnd* pCtl, UINT m, WPARAM wParam, LPARAM lParam) {
+  AfxWndState& st = *pCtl->m_pState;
+  QWidget* w = pCtl->m_pWidget;
+  switch (m) {
+    case WM_SETFONT: {
+      HFONT h = reinterpret_cast<HFONT>(wParam);
+      st.hFont = h;
+      if (w != nullptr) {
+        AfxFontObject* f = AfxFontFromHandle(h);
+        w->setFont(f != nullptr ? f->font : AfxDefaultGuiFont());
+        if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0) w->update();
+      }
+      return 0;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(st.hFont);
+    default:
+      return 0;
+  }
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const { return AfxLayer::FindControl(this, nID); }
+
+int CWnd::GetDlgItemText(int nID, CString& rString) const {
+  rString.Empty();
+  if (CWnd* c = GetDlgItem(nID)) c->GetWindowText(rString);
+  return rString.GetLength();
+}
+
+UINT CWnd::GetDlgItemTextW(int nID, LPWSTR lpStr, int nMaxCount) const {
+  CWnd* c = GetDlgItem(nID);
+  if (c == nullptr || lpStr == nullptr || nMaxCount <= 0) return 0;
+  return static_cast<UINT>(c->GetWindowTextW(lpStr, nMaxCount));
+}
+
+UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
+  CWnd* c = GetDlgItem(nID);
+  if (lpStr == nullptr || nMaxCount <= 0) return 0;
+  lpStr[0] = 0;
+  if (c == nullptr) return 0;
+  const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(c));
+  const std::size_t n = std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(nMaxCount - 1));
+  std::copy_n(narrow.data(), n, lpStr);
+  lpStr[n] = 0;
+  return static_cast<UINT>(n);
+}
+
+void CWnd::SetDlgItemText(int nID, LPCWSTR lpszString) { SetDlgItemTextW(nID, lpszString); }
+
+BOOL CWnd::SetDlgItemTextW(int nID, LPCWSTR lpszString) {
+  CWnd* c = GetDlgItem(nID);
+  if (c == nullptr) return FALSE;
+  c->SetWindowText(lpszString);
+  return TRUE;
+}
+
+BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
+  CWnd* c = GetDlgItem(nID);
+  if (c == nullptr) return FALSE;
+  const std::u16string wide = AfxAnsiToWide(lpszString != nullptr ? lpszString : "");
+  AfxLayer::SetControlText(c, wide);
+  return TRUE;
+}
+
+void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
+  const std::string digits = bSigned ? std::to_string(static_cast<int>(nValue)) : std::to_string(nValue);
+  CWnd* c = GetDlgItem(nID);
+  if (c != nullptr) AfxLayer::SetControlText(c, std::u16string(digits.begin(), digits.end()));
+}
+
+void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
+  for (int id = nIDFirstButton; id <= nIDLastButton; ++id)
+    CheckDlgButton(id, id == nIDCheckButton ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int CWnd::GetCheckedRadioButton(int nIDFirstButton, int nIDLastButton) const {
+  for (int id = nIDFirstButton; id <= nIDLastButton; ++id)
+    if (IsDlgButtonChecked(id) == BST_CHECKED) return id;
+  return 0;
+}
+
+UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
+  CWnd* c = GetDlgItem(nIDButton);
+  if (c == nullptr || !IsButtonKind(AfxLayer::State(c).kind) || c->m_pWidget == nullptr) return 0;
+  return static_cast<QAbstractButton*>(c->m_pWidget)->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
+  CWnd* c = GetDlgItem(nIDButton);
+  if (c == nullptr || c->m_pWidget == nullptr) return;
+  const AfxControlKind k = AfxLayer::State(c).kind;
+  if (k != AfxControlKind::CheckBox && k != AfxControlKind::RadioButton) return;
+  auto* b = static_cast<QAbstractButton*>(c->m_pWidget);
+  const QSignalBlocker block(b);
+  b->setChecked(nCheck != BST_UNCHECKED);
+}
+
+int CWnd::GetWindowTextLength() const {
+  if (m_pState->kind == AfxControlKind::Edit && m_pWidget != nullptr)
+    return static_cast<const CEditBox*>(m_pWidget)->GetTextLength();
+  return static_cast<int>(m_pState->text.size());
+}
+
+int CWnd::GetWindowTextLengthA() const {
+  return static_cast<int>(AfxWideToAnsi(AfxLayer::ControlText(this)).size());
+}
+
+void CWnd::GetWindowText(CString& rString) const {
+  rString = CString(AfxLayer::ControlText(this));
+}
+
+int CWnd::GetWindowTextW(LPWSTR lpszStringBuf, int nMaxCount) const {
+  if (lpszStringBuf == nullptr || nMaxCount <= 0) return 0;
+  const std::u16string text = AfxLayer::ControlText(this);
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(nMaxCount - 1));
+  std::copy_n(text.data(), n, lpszStringBuf);
+  lpszStringBuf[n] = 0;
+  return static_cast<int>(n);
+}
+
+void CWnd::SetWindowText(LPCWSTR lpszString) {
+  AfxLayer::SetControlText(this, lpszString != nullptr ? std::u16string_view(lpszString) : u"");
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return AfxCallWndProc(this, message, wParam, lParam);
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHfont() : nullptr),
+              bRedraw);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+BOOL CWnd::IsIconic() const {
+  if (m_pState->iconicOverride) return *m_pState->iconicOverride;
+  return m_pWidget != nullptr && m_pWidget->isMinimized() ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  return m_pWidget != nullptr && m_pWidget->isVisible() ? TRUE : FALSE;
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const {
+  if (lpRect == nullptr) return;
+  if (m_pState->clientOverride) {
+    *lpRect = *m_pState->clientOverride;
+  } else if (m_pWidget != nullptr) {
+    *lpRect = RECT{0, 0, m_pWidget->width(), m_pWidget->height()};
+  } else {
+    *lpRect = RECT{0, 0, 0, 0};
+  }
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL bRevert) const {
+  AfxWndState& st = *m_pState;
+  if (m_pWidget == nullptr || st.kind != AfxControlKind::Dialog || (st.style & WS_SYSMENU) == 0)
+    return nullptr;
+  if (bRevert || !st.pSysMenu) {
+    st.pSysMenu = std::make_unique<CMenu>();
+    st.pSysMenu->AppendMenuW(MF_STRING, SC_RESTORE, u"&Restore");
+    if ((st.style & WS_MINIMIZEBOX) != 0) st.pSysMenu->AppendMenuW(MF_STRING, SC_MINIMIZE, u"Mi&nimize");
+    st.pSysMenu->AppendMenuW(MF_SEPARATOR);
+    st.pSysMenu->AppendMenuW(MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
+  }
+  return bRevert ? nullptr : st.pSysMenu.get();
+}
+
+HWND CWnd::GetSafeHwnd() const {
+  return m_pWidget != nullptr ? reinterpret_cast<HWND>(const_cast<CWnd*>(this)) : nullptr;
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) { return reinterpret_cast<CWnd*>(hWnd); }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    if (OnCommand(wParam, lParam)) return 0;
+    return DefWindowProc(message, wParam, lParam);
+  }
+  LRESULT lResult = 0;
+  if (DispatchThroughMaps(AfxMessage{message, wParam, lParam}, lResult)) return lResult;
+  return DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_pState->kind != AfxControlKind::Dialog)
+    return AfxLayer::ControlDefWindowProc(this, message, wParam, lParam);
+  switch (message) {
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(m_pState->hFont);
+    case WM_SETFONT:
+      m_pState->hFont = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_SETICON: {
+      HICON hNew = reinterpret_cast<HICON>(lParam);
+      HICON& slot = wParam == ICON_BIG ? m_pState->hIconBig : m_pState->hIconSmall;
+      HICON hOld = slot;
+      slot = hNew;
+      if (m_pWidget != nullptr) {
+        HICON shown = m_pState->hIconBig != nullptr ? m_pState->hIconBig : m_pState->hIconSmall;
+        AfxIconObject* icon = AfxIconFromHandle(shown);
+        m_pWidget->setWindowIcon(icon != nullptr ? icon->icon : QIcon());
+      }
+      return reinterpret_cast<LRESULT>(hOld);
+    }
+    case WM_ICONERASEBKGND: {
+      AfxDCObject* dc = AfxDCFromHandle(reinterpret_cast<HDC>(wParam));
+      if (dc != nullptr && dc->painter != nullptr && m_pWidget != nullptr)
+        dc->painter->fillRect(m_pWidget->rect(), m_pWidget->palette().window());
+      return 1;
+    }
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<LRESULT>(m_pState->hIconBig);
+    default:
+      return 0;
+  }
+}
+
+LRESULT CWnd::Default() {
+  const AfxMessage m = CurrentMessage();
+  return DefWindowProc(m.message, m.wParam, m.lParam);
+}
+
+void CWnd::OnPaint() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
