@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+namespace vellum::editbox {
+class CTextBuffer;
+class CEditBoxAccessible;
+}  // namespace vellum::editbox
+
 class CEditBox : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -29,12 +34,68 @@ class CEditBox : public QAbstractScrollArea {
   // Length in UTF-16 code units.
   std::int32_t GetTextLength() const;
 
+  // The selection as positions in code units, start <= end; the caret is at one of them.
+  void GetSel(std::int32_t& start, std::int32_t& end) const;
+  std::int32_t GetCaretPos() const;
+  // Selects [anchor, caret) in either order and puts the caret at `caret`, scrolled into view.
+  void SetSel(std::int32_t anchor, std::int32_t caret);
+  void SelectAll();
+  // Units [from, to) of the text.
+  std::u16string GetTextRange(std::int32_t from, std::int32_t to) const;
+
+  // Edits on the user's behalf (keyboard, menu, input method, assistive tools): each one is
+  // recorded for undo and raises userEdited(). Refused, with a beep, when the text would pass
+  // kMaxLength or cannot be stored.
+  bool ReplaceRange(std::int32_t from, std::int32_t to, std::u16string_view text);
+  bool ReplaceSel(std::u16string_view text);
+  bool CanUndo() const;
+  // Reverses the last user edit; a second call puts it back.
+  bool Undo();
+  void Copy() const;
+  void Cut();
+  void Paste();
+  void Clear();
+
+  // Visual lines: the count (estimated until the text has been laid out to its end), the line
+  // holding a position, the first position of a line and its drawn end.
+  std::int32_t GetLineCount() const;
+  std::int32_t LineFromChar(std::int32_t pos) const;
+  std::int32_t LineIndex(std::int32_t line) const;
+  std::int32_t LineEnd(std::int32_t line) const;
+  std::int32_t GetFirstVisibleLine() const;
+  // The cell of the character at `pos`, in this widget's coordinates (it may lie outside the view).
+  QRect CharRect(std::int32_t pos) const;
+  // The position nearest to a point in this widget's coordinates.
+  std::int32_t CharFromPos(QPoint point) const;
+  void ScrollToPos(std::int32_t pos);
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
  signals:
   // After each change the user makes to the content (typing, deleting, cutting, pasting, undoing,
   // Ctrl+Enter, input-method commits). Never for SetText.
   void userEdited();
 
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+
  private:
+  friend class vellum::editbox::CEditBoxAccessible;
+  const vellum::editbox::CTextBuffer& Buffer() const;
+
   struct Impl;
   Impl* d;
 };

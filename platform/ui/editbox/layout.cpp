@@ -1,0 +1,231 @@
+#include "platform/ui/editbox/layout.h"
+
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace vellum::editbox {
+
+namespace {
+std::int32_t Fixed(qreal px) { return static_cast<std::int32_t>(std::lround(px * 64.0)); }
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+}  // namespace
+
+void CAdvances::SetFont(const QFont& font) {
+  m_metrics = std::make_unique<QFontMetricsF>(font);
+  m_replacement = Fixed(m_metrics->horizontalAdvance(QChar(kReplacement)));
+  m_space = Fixed(m_metrics->horizontalAdvance(QChar(u' ')));
+  m_tab = std::max<std::int32_t>(64, Fixed(8 * m_metrics->averageCharWidth()));
+  for (int c = 0; c < 128; ++c) {
+    if (c <= 0x20 || c == 0x7F)
+      m_ascii[c] = kSpecial;
+    else
+      m_ascii[c] = Fixed(m_metrics->horizontalAdvance(QChar(char16_t(c))));
+  }
+  m_bmp.clear();
+  m_astral.clear();
+}
+
+std::int32_t CAdvances::Of(char32_t cp) const {
+  if (cp < 128 && m_ascii[cp] >= 0) return m_ascii[cp];
+  if (cp == u' ') return m_space;
+  if (ShowsAsReplacement(cp)) return m_replacement;
+  if (cp < 0x10000) {
+    if (m_bmp.empty()) m_bmp.assign(0x10000, -1);
+    std::int32_t& a = m_bmp[cp];
+    if (a < 0) a = Fixed(m_metrics->horizontalAdvance(QChar(char16_t(cp))));
+    return a;
+  }
+  auto it = m_astral.find(cp);
+  if (it != m_astral.end()) return it->second;
+  char32_t one[1] = {cp};
+  std::int32_t a = Fixed(m_metrics->horizontalAdvance(QString::fromUcs4(one, 1)));
+  m_astral.emplace(cp, a);
+  return a;
+}
+
+void CLayout::Reset(std::int32_t width) {
+  m_width = std::max<std::int32_t>(width, 64);
+  m_checkpoints.assign(1, 0);
+  m_frontierIndex = 0;
+  m_frontier = LineAt(0);
+  m_atEnd = m_frontier.last;
+  Calibrate();
+}
+
+void CLayout::Calibrate() {
+  while (!m_atEnd && m_frontier.next < kCalibrationUnits) ExtendStep();
+}
+
+SLine CLayout::LineAt(std::int32_t start) const {
+  const std::int32_t length = m_buffer.Length();
+  const std::int32_t* ascii = m_advances.AsciiTable();
+  const std::int32_t avail = m_width;
+  std::int32_t w = 0;
+  std::int32_t breakAfter = -1;  // just past the last space run: where a word wrap may go
+  std::int32_t pos = start;
+  auto wrap = [&](std::int32_t at) {
+    std::int32_t cut = breakAfter > start ? breakAfter : at;
+    return SLine{start, cut, cut, false};
+  };
+  while (pos < length) {
+    CTextBuffer::Span span = m_buffer.SpanAt(pos);
+    const char16_t* p = span.data;
+    const std::int32_t n = span.length;
+    const std::int32_t base = pos;
+    std::int32_t i = 0;
+    while (i < n) {
+      const char16_t c = p[i];
+      std::int32_t a = c < 128 ? ascii[c] : CAdvances::kSpecial;
+      if (a >= 0) {
+        if (w + a > avail && base + i > start) return wrap(base + i);
+        w += a;
+        ++i;
+        continue;
+      }
+      const std::int32_t at = base + i;
+      if (c == u'\n') return {start, at, at + 1, false};
+      if (c == u'\r') {
+        bool pair = (i + 1 < n ? p[i + 1] : m_buffer.At(at + 1)) == u'\n' && at + 1 < length;
+        return {start, at, at + (pair ? 2 : 1), false};
+      }
+      if (c == u' ') {
+        // A space may hang past the edge rather than start the next line; a run of them wraps.
+        if (w > avail && at > start) return {start, at, at, false};
+        w += m_advances.Space();
+        ++i;
+        breakAfter = base + i;
+        continue;
+      }
+      std::int32_t units = 1;
+      if (c == u'\t') {
+        const std::int32_t tab = m_advances.TabStop();
+        a = (w / tab + 1) * tab - w;
+      } else {
+        char32_t cp = c;
+        if (IsHigh(c) && at + 1 < length) {
+          char16_t low = i + 1 < n ? p[i + 1] : m_buffer.At(at + 1);
+          if (IsLow(low)) cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00), units = 2;
+        }
+        a = m_advances.Of(cp);
+      }
+      if (w + a > avail && at > start) return wrap(at);
+      w += a;
+      i += units;
+      if (c == u'\t') breakAfter = base + i;
+    }
+    pos = base + i;
+  }
+  return {start, length, length, true};
+}
+
+void CLayout::ExtendStep() {
+  SLine next = LineAt(m_frontier.next);
+  ++m_frontierIndex;
+  if (m_frontierIndex % kCheckpointEvery == 0) m_checkpoints.push_back(next.start);
+  m_frontier = next;
+  m_atEnd = next.last;
+}
+
+void CLayout::ExtendToLine(std::int32_t index) {
+  while (!m_atEnd && m_frontierIndex < index) ExtendStep();
+}
+
+void CLayout::ExtendToPos(std::int32_t pos) {
+  while (!m_atEnd && m_frontier.next <= pos) ExtendStep();
+}
+
+SLine CLayout::Line(std::int32_t index, std::int32_t* actualIndex) {
+  index = std::max(index, 0);
+  ExtendToLine(index);
+  index = std::min(index, m_frontierIndex);
+  if (actualIndex) *actualIndex = index;
+  if (index == m_frontierIndex) return m_frontier;
+  std::int32_t k = index / kCheckpointEvery;
+  SLine line = LineAt(m_checkpoints[static_cast<std::size_t>(k)]);
+  for (std::int32_t i = k * kCheckpointEvery; i < index; ++i) line = LineAt(line.next);
+  return line;
+}
+
+std::int32_t CLayout::IndexOf(std::int32_t pos) {
+  pos = std::clamp(pos, 0, m_buffer.Length());
+  ExtendToPos(pos);
+  auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);
+  std::int32_t k = static_cast<std::int32_t>(it - m_checkpoints.begin()) - 1;
+  std::int32_t index = k * kCheckpointEvery;
+  SLine line = LineAt(m_checkpoints[static_cast<std::size_t>(k)]);
+  while (!line.last && line.next <= pos) {
+    line = LineAt(line.next);
+    ++index;
+  }
+  return index;
+}
+
+std::int32_t CLayout::LineCount() const noexcept {
+  if (m_atEnd) return m_frontierIndex + 1;
+  // Lines still to lay out, at the rate seen so far, and at least one.
+  double laid = static_cast<double>(m_frontierIndex) + 1;
+  double perUnit = laid / std::max<double>(1, m_frontier.next);
+  double rest = std::ceil(perUnit * (m_buffer.Length() - m_frontier.next));
+  double total = laid + std::max(1.0, rest);
+  return total >= INT_MAX ? INT_MAX : static_cast<std::int32_t>(total);
+}
+
+void CLayout::OnEdit(std::int32_t pos) {
+  // A line start before the edit still stands if the line after it ends before the edit, which
+  // holds for every checkpoint but the last one before it.
+  auto it = std::lower_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);
+  std::size_t keep = static_cast<std::size_t>(it - m_checkpoints.begin());
+  keep = keep > 1 ? keep - 1 : 1;
+  m_checkpoints.resize(keep);
+  m_frontierIndex = static_cast<std::int32_t>(keep - 1) * kCheckpointEvery;
+  m_frontier = LineAt(m_checkpoints.back());
+  m_atEnd = m_frontier.last;
+  Calibrate();
+}
+
+std::int32_t CLayout::AdvanceAt(std::int32_t pos, std::int32_t x, std::int32_t* units) const {
+  *units = 1;
+  char16_t c = m_buffer.At(pos);
+  if (c < 128 && m_advances.AsciiTable()[c] >= 0) return m_advances.AsciiTable()[c];
+  if (c == u'\t') {
+    const std::int32_t tab = m_advances.TabStop();
+    return (x / tab + 1) * tab - x;
+  }
+  if (IsHigh(c) && pos + 1 < m_buffer.Length()) {
+    char16_t low = m_buffer.At(pos + 1);
+    if (IsLow(low)) {
+      *units = 2;
+      return m_advances.Of(0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00));
+    }
+  }
+  return m_advances.Of(c);
+}
+
+std::int32_t CLayout::XOf(const SLine& line, std::int32_t pos) const {
+  std::int32_t x = 0;
+  pos = std::min(pos, line.end);
+  for (std::int32_t p = line.start; p < pos;) {
+    std::int32_t units = 1;
+    x += AdvanceAt(p, x, &units);
+    p += units;
+  }
+  return x;
+}
+
+std::int32_t CLayout::PosAtX(const SLine& line, std::int32_t x) const {
+  std::int32_t w = 0;
+  for (std::int32_t p = line.start; p < line.end;) {
+    std::int32_t units = 1;
+    std::int32_t a = AdvanceAt(p, w, &units);
+    if (x < w + a / 2) return p;
+    w += a;
+    p += units;
+  }
+  return line.end;
+}
+
+}  // namespace vellum::editbox

@@ -1,0 +1,105 @@
+// Line breaking for the edit box: the text wraps at the box width at spaces where it can and
+// anywhere inside a run without spaces; CR LF, lone CR and lone LF end a line. Visual lines are
+// found lazily from the top: what lies beyond the last line laid out is estimated from the lines
+// laid out so far, and laid out exactly when the view or the caret gets there.
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/editbox/textbuffer.h"
+
+namespace vellum::editbox {
+
+// Horizontal advances in 1/64 pixel, one per code point, taken from the font once and cached.
+// Kerning and shaping are off in the drawing font, so a run draws as wide as its advances add up.
+class CAdvances {
+ public:
+  static constexpr std::int32_t kSpecial = -1;
+  static constexpr char16_t kReplacement = 0xFFFD;
+
+  void SetFont(const QFont& font);
+  // Printable ASCII except space; kSpecial for space, tab, control characters.
+  const std::int32_t* AsciiTable() const noexcept { return m_ascii; }
+  std::int32_t Space() const noexcept { return m_space; }
+  std::int32_t TabStop() const noexcept { return m_tab; }
+  // Any code point; control characters and unpaired surrogates take the replacement glyph's width.
+  std::int32_t Of(char32_t cp) const;
+  // Whether a code point is drawn as the replacement glyph.
+  static bool ShowsAsReplacement(char32_t cp) noexcept {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0xD800 && cp <= 0xDFFF);
+  }
+
+ private:
+  std::unique_ptr<QFontMetricsF> m_metrics;
+  std::int32_t m_ascii[128] = {};
+  std::int32_t m_space = 0;
+  std::int32_t m_tab = 0;
+  std::int32_t m_replacement = 0;
+  mutable std::vector<std::int32_t> m_bmp;  // -1: not measured yet
+  mutable std::unordered_map<char32_t, std::int32_t> m_astral;
+};
+
+struct SLine {
+  std::int32_t start = 0;
+  std::int32_t end = 0;   // end of what is drawn: before the line break, after hanging spaces
+  std::int32_t next = 0;  // start of the following line
+  bool last = false;      // no line follows
+  bool HardBreak() const noexcept { return !last && next != end; }
+};
+
+class CLayout {
+ public:
+  static constexpr std::int32_t kCheckpointEvery = 64;
+  // Laid out exactly at least this far, so the estimate has a sample to go by.
+  static constexpr std::int32_t kCalibrationUnits = 1 << 16;
+
+  CLayout(const CTextBuffer& buffer, const CAdvances& advances) noexcept
+      : m_buffer(buffer), m_advances(advances) {}
+
+  // Width available for text, in 1/64 pixel. Forgets all lines.
+  void Reset(std::int32_t width);
+  std::int32_t Width() const noexcept { return m_width; }
+
+  // The line starting at `start` (which must be a line start).
+  SLine LineAt(std::int32_t start) const;
+  // Line number `index`, clamped to the last line; lays out as far as needed.
+  SLine Line(std::int32_t index, std::int32_t* actualIndex = nullptr);
+  // The line holding `pos` (a position at a wrap belongs to the line it starts).
+  std::int32_t IndexOf(std::int32_t pos);
+  // Lines in the text: exact once laid out to the end, else estimated.
+  std::int32_t LineCount() const noexcept;
+  bool Exact() const noexcept { return m_atEnd; }
+
+  // The text changed at [pos, pos + removed) → [pos, pos + inserted); call after the buffer
+  // changed.
+  void OnEdit(std::int32_t pos);
+
+  // x of `pos` within line `line`, in 1/64 pixel.
+  std::int32_t XOf(const SLine& line, std::int32_t pos) const;
+  // The position in `line` nearest to x (1/64 pixel).
+  std::int32_t PosAtX(const SLine& line, std::int32_t x) const;
+  // Advance of the character at `pos` when it starts at x; sets *units to its length (1 or 2).
+  std::int32_t AdvanceAt(std::int32_t pos, std::int32_t x, std::int32_t* units) const;
+
+ private:
+  void ExtendToLine(std::int32_t index);
+  void ExtendToPos(std::int32_t pos);
+  void ExtendStep();
+  void Calibrate();
+
+  const CTextBuffer& m_buffer;
+  const CAdvances& m_advances;
+  std::int32_t m_width = 64;
+  std::vector<std::int32_t> m_checkpoints{0};  // start of line k * kCheckpointEvery
+  std::int32_t m_frontierIndex = 0;            // last line laid out
+  SLine m_frontier{};
+  bool m_frontierValid = false;
+  bool m_atEnd = false;
+};
+
+}  // namespace vellum::editbox

@@ -1,0 +1,680 @@
+// The edit box: exact storage, the user's edits through real key, mouse and input-method events,
+// clipboard, focus, wrapping, undo, and what assistive tools see.
+#include "platform/ui/editbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/ui/editbox/textbuffer.h"
+
+using vellum::editbox::CTextBuffer;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "editbox_test";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app; }
+  QApplication* app = nullptr;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString Q(const std::u16string& s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// A dialog stand-in that records the keys its children leave to it.
+class RecordingParent : public QWidget {
+ public:
+  std::vector<int> keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    if (key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt) keys.push_back(key);
+  }
+};
+
+class EditBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent.resize(600, 200);
+    box = new CEditBox(&parent);
+    box->setGeometry(10, 10, 560, 150);
+    parent.show();
+    box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    parent.activateWindow();
+    QApplication::processEvents();
+  }
+
+  RecordingParent parent;
+  CEditBox* box = nullptr;
+};
+
+// --- Storage ----------------------------------------------------------------------------------
+
+struct ExactCase {
+  const char* name;
+  std::u16string text;
+};
+
+const ExactCase kExactCases[] = {
+    {"empty", u""},
+    {"crlf", u"one\r\ntwo\r\n"},
+    {"lone_cr", u"one\rtwo\r"},
+    {"lone_lf", u"one\ntwo\n"},
+    {"mixed_breaks", u"\r\n\r\r\n\n\n\r"},
+    {"lf_cr", u"a\n\rb"},
+    {"unpaired_high", u"x\xD83Dy"},
+    {"unpaired_low", u"x\xDE00y"},
+    {"high_at_end", u"abc\xD83D"},
+    {"reversed_pair", u"\xDE00\xD83D"},
+    {"pair", u"\xD83D\xDE00"},
+    {"zero_unit", std::u16string(u"a\0b", 3)},
+    {"only_zero", std::u16string(1, u'\0')},
+    {"tab_and_controls", u"\t\x01\x1F\x7F"},
+};
+
+TEST_F(EditBoxTest, SetThenGetIsExact) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.name);
+    box->SetText(c.text);
+    EXPECT_EQ(box->GetText(), c.text);
+    EXPECT_EQ(box->GetTextLength(), static_cast<std::int32_t>(c.text.size()));
+    box->repaint();  // drawing must not disturb the stored units
+    EXPECT_EQ(box->GetText(), c.text);
+    box->SetText(std::u16string_view(c.text));
+    EXPECT_EQ(box->GetText(), c.text);
+  }
+}
+
+TEST(TextBufferTest, SetThenGetIsExact) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.name);
+    CTextBuffer buffer;
+    buffer.SetText(c.text);
+    EXPECT_EQ(buffer.Text(), c.text);
+  }
+}
+
+TEST(TextBufferTest, SetTextAdoptsTheStringWithoutCopying) {
+  std::u16string text(1 << 20, u'A');
+  const char16_t* storage = text.data();
+  CTextBuffer buffer;
+  buffer.SetText(std::move(text));
+  EXPECT_EQ(buffer.SpanAt(0).data, storage);
+  EXPECT_EQ(buffer.SpanAt(0).length, 1 << 20);
+}
+
+TEST(TextBufferTest, LineBreakCountTakesEachKindOnce) {
+  struct Case {
+    std::u16string text;
+    std::int64_t breaks;
+  } cases[] = {{u"", 0},     {u"abc", 0},      {u"a\r\nb", 1},   {u"a\rb", 1}, {u"a\nb", 1},
+               {u"\n\r", 2}, {u"\r\n\r\n", 2}, {u"\r\r\n\n", 3}, {u"\r", 1},   {u"\n", 1}};
+  for (const Case& c : cases) {
+    CTextBuffer buffer;
+    buffer.SetText(c.text);
+    EXPECT_EQ(buffer.LineBreakCount(), c.breaks) << Q(c.text).toStdString();
+  }
+}
+
+TEST(TextBufferTest, LineBreakCountAcrossIndexBlocks) {
+  // Breaks straddling the index's block edges, including a CR LF split by an edge.
+  std::u16string text(3 * 4096 + 7, u'x');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = u'\n';
+  text[4095] = u'\r';
+  text[4096] = u'\n';
+  text[8191] = u'\r';
+  CTextBuffer buffer;
+  buffer.SetText(text);
+  auto count = [](const std::u16string& s, std::size_t a, std::size_t b) {
+    std::int64_t n = 0;
+    for (std::size_t i = a; i < b; ++i)
+      n += s[i] == u'\r' || (s[i] == u'\n' && !(i > 0 && s[i - 1] == u'\r'));
+    return n;
+  };
+  std::mt19937 rng(7);
+  for (int k = 0; k < 500; ++k) {
+    std::size_t a = rng() % text.size(), b = rng() % text.size();
+    if (a > b) std::swap(a, b);
+    ASSERT_EQ(buffer.LineBreakCount(std::int32_t(a), std::int32_t(b)), count(text, a, b))
+        << a << ".." << b;
+  }
+}
+
+// The buffer against a plain string under random edits and undo, with a few coalesced runs.
+TEST(TextBufferTest, MatchesAStringModelUnderRandomEdits) {
+  std::mt19937 rng(20261215);
+  const char16_t alphabet[] = {u'a', u'b', u' ', u'\r', u'\n', 0xD83D, 0xDE00, 0, u'Z'};
+  CTextBuffer buffer;
+  std::u16string model = u"seed\r\ntext";
+  buffer.SetText(model);
+  std::u16string undoTo;  // what an undo gives
+  bool canUndo = false;
+  auto breaks = [](const std::u16string& s) {
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      n += s[i] == u'\r' || (s[i] == u'\n' && !(i > 0 && s[i - 1] == u'\r'));
+    return n;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    int op = static_cast<int>(rng() % 100);
+    std::int32_t len = static_cast<std::int32_t>(model.size());
+    if (op < 45) {
+      std::int32_t pos = static_cast<std::int32_t>(rng() % (len + 1));
+      std::int32_t remove =
+          len > pos ? static_cast<std::int32_t>(rng() % std::min(8, len - pos + 1)) : 0;
+      std::u16string ins;
+      for (int n = static_cast<int>(rng() % 6); n > 0; --n)
+        ins += alphabet[rng() % std::size(alphabet)];
+      std::u16string before = model;
+      ASSERT_TRUE(buffer.Replace(pos, remove, ins));
+      model.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(remove), ins);
+      if (remove || !ins.empty()) undoTo = before, canUndo = true;
+    } else if (op < 55) {
+      // A typed run at consecutive positions undoes as one edit.
+      std::int32_t pos = static_cast<std::int32_t>(rng() % (len + 1));
+      std::u16string before = model;
+      buffer.BreakUndoRun();
+      for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) {
+        char16_t c = alphabet[rng() % std::size(alphabet)];
+        ASSERT_TRUE(
+            buffer.Replace(pos, 0, std::u16string_view(&c, 1), CTextBuffer::EditKind::Typing));
+        model.insert(static_cast<std::size_t>(pos), 1, c);
+        ++pos;
+      }
+      undoTo = before, canUndo = true;
+    } else if (op < 62 && len > 0) {
+      // Backspaces in a row undo as one edit.
+      std::int32_t pos = 1 + static_cast<std::int32_t>(rng() % len);
+      std::u16string before = model;
+      buffer.BreakUndoRun();
+      for (int n = 1 + static_cast<int>(rng() % 4); n > 0 && pos > 0; --n, --pos) {
+        ASSERT_TRUE(buffer.Replace(pos - 1, 1, {}, CTextBuffer::EditKind::BackDelete));
+        model.erase(static_cast<std::size_t>(pos - 1), 1);
+      }
+      undoTo = before, canUndo = true;
+    } else if (op < 68 && len > 0) {
+      std::int32_t pos = static_cast<std::int32_t>(rng() % len);
+      std::u16string before = model;
+      buffer.BreakUndoRun();
+      for (int n = 1 + static_cast<int>(rng() % 4); n > 0 && pos < std::int32_t(model.size());
+           --n) {
+        ASSERT_TRUE(buffer.Replace(pos, 1, {}, CTextBuffer::EditKind::ForwardDelete));
+        model.erase(static_cast<std::size_t>(pos), 1);
+      }
+      undoTo = before, canUndo = true;
+    } else if (op < 90) {
+      std::int32_t pos = 0, removed = 0, inserted = 0;
+      ASSERT_EQ(buffer.Undo(&pos, &removed, &inserted), canUndo);
+      if (canUndo) {
+        std::swap(model, undoTo);
+        ASSERT_LE(pos + inserted, std::int32_t(model.size()));
+        ASSERT_EQ(buffer.Text(pos, pos + inserted), model.substr(pos, inserted));
+      }
+    } else if (op < 91) {
+      model.clear();
+      for (int n = static_cast<int>(rng() % 40); n > 0; --n)
+        model += alphabet[rng() % std::size(alphabet)];
+      buffer.SetText(model);
+      canUndo = false;
+    } else {
+      std::int32_t a = len ? static_cast<std::int32_t>(rng() % len) : 0;
+      std::int32_t b = a + static_cast<std::int32_t>(rng() % (len - a + 1));
+      ASSERT_EQ(buffer.Text(a, b), model.substr(a, b - a));
+      if (a < len) {
+        ASSERT_EQ(buffer.At(a), model[a]);
+      }
+    }
+    ASSERT_EQ(buffer.Length(), std::int32_t(model.size())) << "step " << step;
+    ASSERT_EQ(buffer.CanUndo(), canUndo) << "step " << step;
+    if (step % 50 == 0) {
+      ASSERT_EQ(buffer.Text(), model) << "step " << step;
+      ASSERT_EQ(buffer.LineBreakCount(), breaks(model)) << "step " << step;
+    }
+  }
+  EXPECT_EQ(buffer.Text(), model);
+}
+
+// --- Typing and keys ----------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, TypingRaisesUserEditedOncePerChangeAndSetTextNever) {
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  box->SetText(std::u16string(u"program text"));
+  box->SetText(std::u16string());
+  EXPECT_EQ(spy.count(), 0);
+  QTest::keyClicks(box, "h");
+  QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
+  QTest::keyClicks(box, "llo");
+  EXPECT_EQ(box->GetText(), u"héllo");
+  EXPECT_EQ(spy.count(), 5);
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(spy.count(), 6);
+  // Keys that only move the caret change nothing.
+  QTest::keyClick(box, Qt::Key_Home);
+  QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(spy.count(), 6);
+}
+
+TEST_F(EditBoxTest, CtrlEnterInsertsCrLf) {
+  QTest::keyClicks(box, "a");
+  QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(box, "b");
+  QTest::keyClick(box, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(box->GetText(), u"a\r\nb\r\n");
+  EXPECT_TRUE(parent.keys.empty());
+}
+
+TEST_F(EditBoxTest, EnterEscapeAndTabAreLeftToTheDialog) {
+  box->SetText(std::u16string(u"text"));
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  const int keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
+  for (int key : keys) QTest::keyClick(box, Qt::Key(key));
+  EXPECT_EQ(parent.keys, std::vector<int>(std::begin(keys), std::end(keys)));
+  EXPECT_EQ(box->GetText(), u"text");
+  EXPECT_EQ(spy.count(), 0);
+}
+
+struct DeleteCase {
+  const char* name;
+  std::u16string text;
+  int key;
+  bool caretAtEnd;
+  std::u16string expected;
+};
+
+TEST_F(EditBoxTest, BackspaceAndDeleteTakeWholeCharacters) {
+  const DeleteCase cases[] = {
+      {"backspace_pair", u"a\xD83D\xDE00", Qt::Key_Backspace, true, u"a"},
+      {"backspace_crlf", u"a\r\n", Qt::Key_Backspace, true, u"a"},
+      {"backspace_lone_cr", u"a\r", Qt::Key_Backspace, true, u"a"},
+      {"backspace_lf_after_cr_lf", u"a\r\n\n", Qt::Key_Backspace, true, u"a\r\n"},
+      {"backspace_unpaired_low", u"a\xDE00", Qt::Key_Backspace, true, u"a"},
+      {"delete_pair", u"\xD83D\xDE00z", Qt::Key_Delete, false, u"z"},
+      {"delete_crlf", u"\r\nz", Qt::Key_Delete, false, u"z"},
+      {"delete_lf_cr", u"\n\rz", Qt::Key_Delete, false, u"\rz"},
+      {"delete_unpaired_high", u"\xD83Dz", Qt::Key_Delete, false, u"z"},
+  };
+  for (const DeleteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->SetText(c.text);
+    QTest::keyClick(box, c.caretAtEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key(c.key));
+    EXPECT_EQ(box->GetText(), c.expected);
+  }
+}
+
+TEST_F(EditBoxTest, ArrowsStepOverPairsAndCrLf) {
+  box->SetText(std::u16string(u"\xD83D\xDE00\r\nx"));
+  QTest::keyClick(box, Qt::Key_Right);
+  EXPECT_EQ(box->GetCaretPos(), 2);
+  QTest::keyClick(box, Qt::Key_Right);
+  EXPECT_EQ(box->GetCaretPos(), 4);
+  QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+  std::int32_t s = 0, e = 0;
+  box->GetSel(s, e);
+  EXPECT_EQ(s, 2);
+  EXPECT_EQ(e, 4);
+}
+
+TEST_F(EditBoxTest, CtrlArrowsMoveByWords) {
+  box->SetText(std::u16string(u"alpha beta  gamma\r\ndelta"));
+  const std::int32_t forward[] = {6, 12, 17, 19, 24, 24};
+  for (std::int32_t expected : forward) {
+    QTest::keyClick(box, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(box->GetCaretPos(), expected);
+  }
+  const std::int32_t backward[] = {19, 17, 12, 6, 0, 0};
+  for (std::int32_t expected : backward) {
+    QTest::keyClick(box, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(box->GetCaretPos(), expected);
+  }
+}
+
+TEST_F(EditBoxTest, HomeEndAndShiftSelectWithinTheLine) {
+  box->SetText(std::u16string(u"first\r\nsecond line\r\nthird"));
+  QTest::keyClick(box, Qt::Key_Down);
+  QTest::keyClick(box, Qt::Key_Right);
+  QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+  std::int32_t s = 0, e = 0;
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"econd line");
+  QTest::keyClick(box, Qt::Key_Home, Qt::ShiftModifier);
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"s");
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"econd line\r\nthird");
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  box->GetSel(s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, box->GetTextLength());
+}
+
+TEST_F(EditBoxTest, UndoTakesTheTypedRunAndASecondUndoRedoesIt) {
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  box->SetText(std::u16string(u"start "));
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(box, "abc");
+  EXPECT_EQ(box->GetText(), u"start abc");
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"start ");
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"start abc");
+  QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"start abc");
+  EXPECT_EQ(spy.count(), 3 + 2 + 2 + 1);
+  // SetText forgets the record.
+  box->SetText(std::u16string(u"new"));
+  EXPECT_FALSE(box->CanUndo());
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"new");
+}
+
+TEST_F(EditBoxTest, TypingOverASelectionUndoesToTheSelectedText) {
+  box->SetText(std::u16string(u"keep REPLACE keep"));
+  box->SetSel(5, 12);
+  QTest::keyClicks(box, "xy");
+  EXPECT_EQ(box->GetText(), u"keep xy keep");
+  QTest::keyClick(box, Qt::Key_Backspace, Qt::AltModifier);
+  EXPECT_EQ(box->GetText(), u"keep REPLACE keep");
+}
+
+// --- Clipboard ---------------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, CopyAndPasteAreExact) {
+  const std::u16string text = u"a\rb\r\nc\nd\xD83D\xDE00 \xD83D tail";
+  box->SetText(text);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Q(text));
+  box->SetText(std::u16string());
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), text);
+  // Shift+Insert pastes again, Ctrl+Insert copies, Shift+Delete cuts.
+  QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(box->GetText(), text + text);
+  QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+  box->SetSel(0, 2);
+  QTest::keyClick(box, Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a\r"));
+  QTest::keyClick(box, Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(box->GetText(), text.substr(2) + text);
+  QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);  // nothing selected: nothing happens
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a\r"));
+}
+
+TEST_F(EditBoxTest, PasteInsertsWhatTheClipboardGives) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("line1\nline2"));
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"line1\nline2");
+  EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(EditBoxTest, ContextMenuEnablesWhatApplies) {
+  box->SetText(std::u16string(u"some text"));
+  box->SetSel(0, 4);
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  QStringList enabled;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isEnabled()) enabled << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == QStringLiteral("&Delete")) a->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
+                          box->viewport()->mapToGlobal(QPoint(20, 10)));
+  QApplication::sendEvent(box->viewport(), &event);
+  EXPECT_EQ(enabled, (QStringList{"Cu&t", "&Copy", "&Paste", "&Delete", "Select &All"}));
+  EXPECT_EQ(box->GetText(), u" text");
+}
+
+// --- Mouse and focus ---------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, MouseClickDragShiftClickAndDoubleClick) {
+  box->SetText(std::u16string(u"alpha beta gamma"));
+  QWidget* vp = box->viewport();
+  QPoint atBeta = box->CharRect(7).center() - vp->geometry().topLeft();
+  QPoint atGamma = box->CharRect(13).center() - vp->geometry().topLeft();
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, atBeta);
+  std::int32_t s = 0, e = 0;
+  box->GetSel(s, e);
+  EXPECT_EQ(s, e);
+  EXPECT_TRUE(s == 7 || s == 8);
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, atGamma);
+  box->GetSel(s, e);
+  EXPECT_LT(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e).substr(0, 3), u"eta");
+  QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, atBeta);
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"beta ");
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier,
+                    box->CharRect(0).topLeft() - vp->geometry().topLeft() + QPoint(0, 2));
+  QTest::mouseMove(vp, atGamma);
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, atGamma);
+  box->GetSel(s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_GE(e, 12);
+}
+
+TEST_F(EditBoxTest, TabFocusSelectsAllAndAClickDoesNot) {
+  auto* second = new CEditBox(&parent);
+  second->setGeometry(10, 170, 200, 25);
+  second->show();
+  second->SetText(std::u16string(u"second box"));
+  box->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(box->hasFocus());
+  QTest::keyClick(box, Qt::Key_Tab);
+  ASSERT_TRUE(second->hasFocus());
+  std::int32_t s = 0, e = 0;
+  second->GetSel(s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 10);
+  QTest::keyClick(second, Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(box->hasFocus());
+  QTest::mouseClick(second->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  ASSERT_TRUE(second->hasFocus());
+  second->GetSel(s, e);
+  EXPECT_EQ(s, e);
+}
+
+TEST_F(EditBoxTest, LabelMnemonicFocusSelectsAll) {
+  auto* label = new QLabel(QStringLiteral("Te&xt:"), &parent);
+  label->setBuddy(box);
+  label->show();
+  auto* other = new QWidget(&parent);
+  other->setFocusPolicy(Qt::StrongFocus);
+  other->show();
+  other->setFocus();
+  box->SetText(std::u16string(u"abc"));
+  QTest::keyClick(&parent, Qt::Key_X, Qt::AltModifier);
+  ASSERT_TRUE(box->hasFocus());
+  std::int32_t s = 0, e = 0;
+  box->GetSel(s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 3);
+}
+
+// --- Wrapping ----------------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, WrappingAddsNothingAndTheLinesTileTheText) {
+  std::u16string base64;
+  for (int i = 0; i < 3000; ++i) base64 += u"QUJDRA=="[i % 8];
+  const std::u16string texts[] = {
+      base64,
+      u"words of several lengths wrap at spaces where they can, "
+      u"and a verylongwordwithoutanyspacesatallwrapsanywhereinsideitself\r\nnext\rline\n\n",
+      u"\t tabs\tand  double  spaces \xD83D\xDE00 pairs \xD83D unpaired",
+  };
+  const int widths[] = {560, 300, 120, 37, 800};
+  for (const std::u16string& text : texts) {
+    box->SetText(text);
+    for (int w : widths) {
+      box->resize(w, 150);
+      box->repaint();
+      ASSERT_EQ(box->GetText(), text);
+      std::int32_t count = box->GetLineCount();
+      std::int32_t pos = 0;
+      for (std::int32_t line = 0; line < count; ++line) {
+        ASSERT_EQ(box->LineIndex(line), pos) << "width " << w << " line " << line;
+        std::int32_t end = box->LineEnd(line);
+        ASSERT_GE(end, pos);
+        pos = end;
+        // A hard break follows the drawn part; a wrap continues right there.
+        if (pos < std::int32_t(text.size()) && (text[pos] == u'\r' || text[pos] == u'\n'))
+          pos +=
+              (text[pos] == u'\r' && pos + 1 < std::int32_t(text.size()) && text[pos + 1] == u'\n')
+                  ? 2
+                  : 1;
+      }
+      EXPECT_EQ(pos, std::int32_t(text.size())) << "width " << w;
+      EXPECT_EQ(box->GetLineCount(), count);  // exact once laid out to the end
+      if (w <= 300 && text.size() > 1000) {
+        EXPECT_GT(count, 3);
+      }
+    }
+  }
+}
+
+TEST_F(EditBoxTest, WordWrapBreaksAfterSpaces) {
+  box->resize(200, 150);
+  box->SetText(std::u16string(u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk"));
+  box->repaint();
+  ASSERT_GT(box->GetLineCount(), 1);
+  for (std::int32_t line = 1; line < box->GetLineCount(); ++line) {
+    std::int32_t start = box->LineIndex(line);
+    EXPECT_EQ(box->GetTextRange(start - 1, start), u" ") << "line " << line;
+  }
+}
+
+TEST_F(EditBoxTest, FontChangeLaysOutAgain) {
+  box->SetText(std::u16string(2000, u'W'));
+  box->repaint();
+  std::int32_t before = box->GetLineCount();
+  QFont big = box->font();
+  big.setPointSizeF(big.pointSizeF() * 2);
+  box->setFont(big);
+  box->repaint();
+  EXPECT_GT(box->GetLineCount(), before * 3 / 2);
+  EXPECT_EQ(box->GetText(), std::u16string(2000, u'W'));
+}
+
+TEST_F(EditBoxTest, LongLineScrollsToTheEndAndTakesKeys) {
+  std::u16string text(2'000'000, u'A');
+  box->SetText(std::u16string(text));
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(box->GetCaretPos(), 2'000'000);
+  std::int32_t caretLine = box->LineFromChar(2'000'000);
+  EXPECT_GT(box->GetFirstVisibleLine(), 1000);
+  EXPECT_GE(caretLine, box->GetFirstVisibleLine());
+  EXPECT_LT(caretLine - box->GetFirstVisibleLine(), 150 / QFontMetrics(box->font()).height());
+  EXPECT_EQ(box->GetLineCount(), caretLine + 1);
+  QTest::keyClicks(box, "z");
+  QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(box, "y");
+  text = u"y" + text + u"z";
+  EXPECT_EQ(box->GetText(), text);
+  EXPECT_EQ(box->GetFirstVisibleLine(), 0);
+}
+
+// --- Input methods -----------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, InputMethodCommitIsAUserEditAndPreeditIsNot) {
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  QInputMethodEvent preedit(QStringLiteral("ni"), {});
+  QApplication::sendEvent(box, &preedit);
+  EXPECT_EQ(box->GetText(), u"");
+  EXPECT_EQ(spy.count(), 0);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("你"));
+  QApplication::sendEvent(box, &commit);
+  EXPECT_EQ(box->GetText(), u"你");
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_TRUE(box->inputMethodQuery(Qt::ImEnabled).toBool());
+  EXPECT_EQ(box->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+  EXPECT_EQ(box->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("你"));
+}
+
+// --- Accessibility -----------------------------------------------------------------------------
+
+TEST_F(EditBoxTest, AccessibleTextAndEditableText) {
+  box->SetText(std::u16string(u"one\r\ntwo"));
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::EditableText);
+  QAccessible::State state = iface->state();
+  EXPECT_TRUE(state.multiLine);
+  EXPECT_TRUE(state.editable);
+  EXPECT_TRUE(state.focusable);
+  EXPECT_TRUE(state.focused);
+  QAccessibleTextInterface* text = iface->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 8);
+  EXPECT_EQ(text->text(0, 8), QStringLiteral("one\r\ntwo"));
+  int s = 0, e = 0;
+  EXPECT_EQ(text->textAtOffset(5, QAccessible::WordBoundary, &s, &e), QStringLiteral("two"));
+  EXPECT_EQ(text->textAtOffset(3, QAccessible::CharBoundary, &s, &e), QStringLiteral("\r\n"));
+  text->setSelection(0, 1, 3);
+  std::int32_t a = 0, b = 0;
+  box->GetSel(a, b);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 3);
+  EXPECT_EQ(text->cursorPosition(), 3);
+  EXPECT_EQ(text->selectionCount(), 1);
+  QRect r = text->characterRect(0);
+  EXPECT_FALSE(r.isEmpty());
+  EXPECT_EQ(text->offsetAtPoint(r.center()), 0);
+
+  QSignalSpy spy(box, &CEditBox::userEdited);
+  QAccessibleEditableTextInterface* edit = iface->editableTextInterface();
+  ASSERT_NE(edit, nullptr);
+  edit->insertText(3, QStringLiteral("!"));
+  EXPECT_EQ(box->GetText(), u"one!\r\ntwo");
+  edit->deleteText(0, 1);
+  edit->replaceText(0, 3, QStringLiteral("ONE"));
+  EXPECT_EQ(box->GetText(), u"ONE\r\ntwo");
+  EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(EditBoxTest, AccessibleNameComesFromTheBuddyLabel) {
+  auto* label = new QLabel(QStringLiteral("&Base 64 string:"), &parent);
+  label->setBuddy(box);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Base 64 string:"));
+}
+
+}  // namespace
