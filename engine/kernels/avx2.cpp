@@ -61,12 +61,11 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
   // half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
   const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-  std::size_t i = 0;
   // Two 16-byte loads 12 bytes apart read 28 bytes for the 24 a step uses.
-  for (; n - i >= 28; i += 24, out += 32) {
+  auto encode = [&](const std::uint8_t* p) {
     __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)), 1);
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
     bytes = _mm256_shuffle_epi8(bytes, shuffle);
     // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them
     // to bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
@@ -74,9 +73,25 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
                                            _mm256_set1_epi32(0x04000040));
     const __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
                                            _mm256_set1_epi32(0x01000010));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        IndicesToAscii(_mm256_or_si256(f02, f13)));
+    return IndicesToAscii(_mm256_or_si256(f02, f13));
+  };
+  std::size_t i = 0;
+  // An output far larger than the caches goes around them: streaming stores spare the memory
+  // bus the reads a normal store makes of every line it fills. They need 32-byte alignment,
+  // reached with whole groups when the output starts on a 4-byte boundary.
+  const std::size_t head = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 31);
+  if (n >= kStreamingThreshold && head % 4 == 0) {
+    EncodeScalar(in, head / 4 * 3, out);
+    i = head / 4 * 3;
+    out += head;
+    for (; n - i >= 28 + 24; i += 48, out += 64) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), encode(in + i));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32), encode(in + i + 24));
+    }
+    _mm_sfence();
   }
+  for (; n - i >= 28; i += 24, out += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), encode(in + i));
   EncodeScalar(in + i, n - i, out);
 }
 

@@ -61,9 +61,6 @@ constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
 // Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
-// Input bytes from which the coders write with streaming stores.
-constexpr std::size_t kStreamingThreshold = std::size_t{8} << 20;
-
 // 64 six-bit values (one per byte) to 16 lanes of 32 bits, each holding the 24 bits of a group
 // (bits 23..16 are its first byte).
 inline __m512i Lanes(__m512i values) {

@@ -2,6 +2,7 @@
 // kernels are also compared with the scalar one on random input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/kernels/codec.h"
 #include "engine/kernels/kernels.h"
 #include "platform/sys/exception.h"
 
@@ -50,15 +52,18 @@ struct Decoded {
 constexpr std::size_t kGuardBytes = 64;
 
 // Decodes from an exact-size heap copy of `text` (so sanitizers see any read past it) placed at
-// `offset` bytes into its allocation, into a guard-filled buffer of capacity + kGuardBytes.
-Decoded Decode(std::string_view text, std::int32_t capacity, std::size_t offset = 0) {
+// `offset` bytes into its allocation, into a guard-filled buffer of outOffset + capacity +
+// kGuardBytes, at outOffset.
+Decoded Decode(std::string_view text, std::int32_t capacity, std::size_t offset = 0,
+               std::size_t outOffset = 0) {
   std::unique_ptr<char[]> storage(new char[offset + text.size()]);
   char* copy = storage.get() + offset;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   Decoded d;
-  d.output.assign(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + kGuardBytes, kByteGuard);
-  const Base64DecodeResult r =
-      Base64DecodeText(copy, static_cast<std::int32_t>(text.size()), d.output.data(), capacity);
+  d.output.assign(outOffset + static_cast<std::size_t>(capacity > 0 ? capacity : 0) + kGuardBytes,
+                  kByteGuard);
+  const Base64DecodeResult r = Base64DecodeText(copy, static_cast<std::int32_t>(text.size()),
+                                                d.output.data() + outOffset, capacity);
   d.count = r.count;
   d.success = r.success;
   return d;
@@ -419,15 +424,25 @@ TEST_P(Base64SimdTest, EncodeMatchesScalar) {
   }
 }
 
+// The text for a failure message: its length and its first 80 bytes.
+std::string Describe(const std::string& text, std::int32_t capacity) {
+  return testing::PrintToString(text.substr(0, 80)) + (text.size() > 80 ? "..." : "") + " (" +
+         std::to_string(text.size()) + " bytes), capacity " + std::to_string(capacity);
+}
+
 void ExpectDecodeMatchesScalar(Base64Kernel kernel, const std::string& text, std::int32_t capacity,
-                               std::size_t offset) {
+                               std::size_t offset, std::size_t outOffset = 0) {
   ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
-  const Decoded expected = Decode(text, capacity, offset);
+  const Decoded expected = Decode(text, capacity, offset, outOffset);
   ASSERT_TRUE(ForceBase64Kernel(kernel));
-  const Decoded actual = Decode(text, capacity, offset);
-  ASSERT_EQ(actual.count, expected.count) << testing::PrintToString(text) << " cap " << capacity;
-  ASSERT_EQ(actual.success, expected.success) << testing::PrintToString(text) << " cap " << capacity;
-  ASSERT_EQ(actual.output, expected.output) << testing::PrintToString(text) << " cap " << capacity;
+  const Decoded actual = Decode(text, capacity, offset, outOffset);
+  ASSERT_EQ(actual.count, expected.count) << Describe(text, capacity);
+  ASSERT_EQ(actual.success, expected.success) << Describe(text, capacity);
+  ASSERT_TRUE(actual.output == expected.output)
+      << "output differs at byte "
+      << std::mismatch(actual.output.begin(), actual.output.end(), expected.output.begin()).first -
+             actual.output.begin()
+      << " of " << actual.output.size() << " for " << Describe(text, capacity);
 }
 
 TEST_P(Base64SimdTest, DecodeMatchesScalar) {
@@ -462,6 +477,49 @@ TEST_P(Base64SimdTest, DecodeMatchesScalarOnLongTexts) {
                                 rng() % 64);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Past kStreamingThreshold the SIMD kernels write around the caches, in aligned runs: every
+// alignment of the output must give the same characters and bytes as the scalar kernel.
+TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
+  const std::size_t n = base64_kernels::kStreamingThreshold + 1'000'003;
+  std::mt19937 rng(77);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
+  ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+  std::string expected(static_cast<std::size_t>(required), kGuard);
+  std::int32_t length = required;
+  ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
+  ASSERT_TRUE(ForceBase64Kernel(GetParam()));
+  for (std::size_t offset : {0, 1, 4, 16, 60}) {
+    std::string actual(offset + static_cast<std::size_t>(required) + 16, kGuard);
+    length = required + 16;
+    ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), actual.data() + offset,
+                                  &length));
+    EXPECT_EQ(actual.substr(0, offset), std::string(offset, kGuard));
+    EXPECT_TRUE(actual.compare(offset, static_cast<std::size_t>(required), expected) == 0)
+        << "offset " << offset;
+    EXPECT_EQ(actual.substr(offset + static_cast<std::size_t>(required)), std::string(16, kGuard));
+  }
+
+  // Clean text with now and then a line break, a stray byte, "=" or a zero byte inside a group
+  // (after a space, so never at the start of one), so that streamed runs, single blocks and
+  // gathered blocks alternate. A copy of the clean text ends at a zero byte between two groups.
+  std::string text = expected;
+  for (std::size_t pos = 1000; pos < text.size(); pos += 1 + rng() % 200'000) {
+    static constexpr std::string_view kInserts[] = {"\r\n", "*", "==", std::string_view(" \0", 2)};
+    text.insert(pos, kInserts[rng() % 4]);
+  }
+  std::string ended = expected;
+  ended.insert(ended.size() / 16 * 12, 1, '\0');
+  for (std::size_t offset : {0, 3, 16, 48}) {
+    const std::int32_t full = static_cast<std::int32_t>(text.size());
+    ExpectDecodeMatchesScalar(GetParam(), text, full, offset, offset);
+    ExpectDecodeMatchesScalar(GetParam(), text, static_cast<std::int32_t>(n - 5000), offset, offset);
+    ExpectDecodeMatchesScalar(GetParam(), expected, full, offset, offset + 1);
+    ExpectDecodeMatchesScalar(GetParam(), ended, full, offset, offset);
   }
 }
 
