@@ -3,8 +3,6 @@
 // with -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "engine/kernels/codec.h"
 
 namespace base64_kernels {
@@ -52,6 +50,13 @@ inline void PackStore(__m256i values, std::uint8_t* out) {
   const __m256i packed = _mm256_permutevar8x32_epi32(inLane, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+// Local rather than std::min: a template instantiated in this file could be the copy the linker
+// keeps for the whole program.
+inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
+  const std::size_t ab = a < b ? a : b;
+  return ab < c ? ab : c;
 }
 
 }  // namespace
@@ -148,9 +153,9 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
     // Bytes to skip, or values left over from them: gather the alphabet values of up to
     // kGatherBlocks blocks behind the pending ones, then write every whole 32 of them. Gathering
     // first keeps the loads of the staging area well behind the small stores that filled it.
-    const std::size_t blocks = std::min<std::size_t>(
-        {kGatherBlocks, static_cast<std::size_t>(end - src) / 32,
-         static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 24)});
+    const std::size_t blocks =
+        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 32,
+                 static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 24));
     bool ends = false;
     for (std::size_t b = 0; b < blocks; ++b) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));

@@ -3,8 +3,6 @@
 // -mavx512vbmi -mavx512vbmi2 -mpopcnt -mbmi2; run only where the processor reports all of them.
 #include <immintrin.h>
 
-#include <algorithm>
-
 // GCC 12's vpermb wrappers start from an undefined vector and warn about it wherever they inline.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -71,6 +69,13 @@ inline __m512i Lanes(__m512i values) {
 // 64 six-bit values to 48 bytes at out.
 inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out) {
   _mm512_mask_storeu_epi8(out, kLow48, _mm512_permutexvar_epi8(packShuffle, Lanes(values)));
+}
+
+// Local rather than std::min: a template instantiated in this file could be the copy the linker
+// keeps for the whole program.
+inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
+  const std::size_t ab = a < b ? a : b;
+  return ab < c ? ab : c;
 }
 
 }  // namespace
@@ -174,9 +179,9 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
     // Bytes to skip, or values left over from them: gather the alphabet values of up to
     // kGatherBlocks blocks behind the pending ones, then write every whole 64 of them. Gathering
     // first keeps the loads of the staging area well behind the stores that filled it.
-    const std::size_t blocks = std::min<std::size_t>(
-        {kGatherBlocks, static_cast<std::size_t>(end - src) / 64,
-         static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48)});
+    const std::size_t blocks =
+        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 64,
+                 static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48));
     bool ends = false;
     for (std::size_t b = 0; b < blocks; ++b) {
       const __m512i bytes = _mm512_loadu_si512(src);
