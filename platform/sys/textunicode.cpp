@@ -12,7 +12,9 @@ namespace {
 
 // Scripts by the high byte of a unit. Text in one language keeps to one script besides the
 // common group (ASCII, Latin-1, punctuation and symbols, paired surrogates).
-enum : std::uint16_t { kCommon, kLatin, kGreek, kArabic, kCjk, kHangul, kYi, kPrivateUse, kOwn };
+// kRare: private use, and blocks that running text hardly ever uses (CJK extension A, radicals,
+// enclosed and compatibility forms, Yi and its neighbours); units there count as faults.
+enum : std::uint16_t { kCommon, kLatin, kGreek, kArabic, kCjk, kHangul, kRare, kOwn };
 
 constexpr std::array<std::uint16_t, 256> MakeScriptTable() {
   std::array<std::uint16_t, 256> t{};
@@ -32,13 +34,17 @@ constexpr std::array<std::uint16_t, 256> MakeScriptTable() {
   set(0x1F, 0x1F, kGreek);
   set(0x06, 0x08, kArabic);
   set(0xFB, 0xFD, kArabic);
-  set(0x2E, 0x9F, kCjk);
+  set(0x30, 0x31, kCjk);
+  set(0x4E, 0x9F, kCjk);
   set(0xF9, 0xFA, kCjk);
   set(0xFF, 0xFF, kCjk);
   set(0x11, 0x11, kHangul);
   set(0xAC, 0xD7, kHangul);
-  set(0xA0, 0xA4, kYi);
-  set(0xE0, 0xF8, kPrivateUse);
+  set(0x2E, 0x2F, kRare);
+  set(0x32, 0x4D, kRare);
+  set(0xA0, 0xA6, kRare);
+  set(0xA8, 0xAB, kRare);
+  set(0xE0, 0xF8, kRare);
   return t;
 }
 constexpr std::array<std::uint16_t, 256> kScript = MakeScriptTable();
@@ -226,7 +232,7 @@ class Analysis {
     for (int v = 0; v < 256; ++v) groups[kScript[v]] += hi[v];
     std::uint64_t scriptUnits = 0, top = 0;
     for (std::size_t g = kCommon + 1; g < std::size(groups); ++g) {
-      if (g == kPrivateUse) continue;
+      if (g == kRare) continue;
       scriptUnits += groups[g];
       top = std::max(top, groups[g]);
     }
@@ -248,15 +254,15 @@ class Analysis {
     if (chunkUnitEnd == m_units) o.alive = false;
   }
 
-  // Units that text does not hold, over the part counted so far. Zero units other than the
+  // Units that text does not hold or hardly ever holds, over the part counted so far. Zero units other than the
   // trailing padding count here.
   template <bool Swap>
   std::uint64_t Faults(const Order& o) const {
     const std::uint64_t* hi = Swap ? m_hist.even : m_hist.odd;
-    std::uint64_t privateUse = 0;
-    for (int v = 0xE0; v <= 0xF8; ++v) privateUse += hi[v];
+    std::uint64_t rare = 0;
+    for (int v = 0; v < 256; ++v) rare += kScript[v] == kRare ? hi[v] : 0;
     const std::uint64_t innerZero = o.c.zero > m_trailingZero ? o.c.zero - m_trailingZero : 0;
-    return o.c.control + o.c.nonchar + o.c.Unpaired() + innerZero + privateUse;
+    return o.c.control + o.c.nonchar + o.c.Unpaired() + innerZero + rare;
   }
 
   // Whether the bytes read better as 8-bit text: they hold no control bytes besides tab, LF,
@@ -285,7 +291,7 @@ class Analysis {
 
     const std::uint64_t nonZero = m_n - hi[0] - lo[0];
     const std::uint64_t spaces = hi[0x20] + lo[0x20];
-    if (4 * ascii >= 3 * nonZero) return true;
+    if (3 * ascii >= 2 * nonZero) return true;
     if (spaces >= std::max<std::uint64_t>(1, nonZero / 32)) return true;
     return vellum::utf::CountIllFormedUtf8(reinterpret_cast<const char*>(m_p), m_n) == 0;
   }

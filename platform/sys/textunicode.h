@@ -5,7 +5,8 @@
 // Results (UTF-16 little-endian; the REVERSE_ ones are the same tests on byte-swapped units):
 //  ASCII16     an even size, and every unit is a printable ASCII character, tab, CR or LF.
 //  STATISTICS  the units read as text: well-formed (paired surrogates; no C0/C1 controls other
-//              than tab, LF, FF, CR; no noncharacters or private use; zero units only as
+//              than tab, LF, FF, CR; no noncharacters, private use or blocks running text
+//              hardly uses, such as CJK extension A and Yi; zero units only as
 //              trailing padding), mostly of one script besides the common ASCII, Latin-1 and
 //              punctuation, and the bytes do not read better as 8-bit text (ASCII, a single-
 //              byte code page, UTF-8) -- unless the high bytes line up on every other byte as

@@ -1,0 +1,81 @@
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "engine/engine.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/exception.h"
+#include "platform/sys/lasterror.h"
+
+namespace {
+
+constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+ByteBuffer UnicodeBytes(std::u16string_view text) {
+  // 2^30 units and more have no signed 32-bit byte count: the text is too long to encode.
+  if (text.size() > kMaxCount / 2) AfxThrowOleException(E_FAIL);
+  const auto count = static_cast<std::int32_t>(text.size() * 2);
+  ByteBuffer bytes = ByteBuffer::Uninitialised(count);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count > 0) std::memcpy(bytes.GetData(), text.data(), static_cast<std::size_t>(count));
+  } else {
+    std::uint8_t* out = bytes.GetData();
+    for (char16_t u : text) {
+      *out++ = static_cast<std::uint8_t>(u & 0xFF);
+      *out++ = static_cast<std::uint8_t>(u >> 8);
+    }
+  }
+  return bytes;
+}
+
+ByteBuffer AnsiBytes(std::u16string_view text) {
+  // The conversion takes the text up to its first zero unit, as a zero-terminated string would
+  // be taken; the explicit length spares a terminated copy. Its converted size plus the
+  // terminator must stay within a signed 32-bit count, as the terminated query requires.
+  const std::size_t end = text.find(u'\0');
+  const std::u16string_view body = text.substr(0, end);
+  if (body.empty()) return ByteBuffer(0);
+  if (body.size() >= kMaxCount) AfxThrowOleException(E_FAIL);
+  const int units = static_cast<int>(body.size());
+  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units, nullptr, 0, nullptr,
+                                       nullptr);
+  if (size <= 0 || size == std::numeric_limits<int>::max()) {
+    // A text whose bytes would not fit a signed 32-bit count is a text too long to encode, not
+    // one that converts to nothing.
+    if (size == std::numeric_limits<int>::max() || GetLastError() == ERROR_ARITHMETIC_OVERFLOW) {
+      AfxThrowOleException(E_FAIL);
+    }
+    return ByteBuffer(0);
+  }
+  ByteBuffer bytes = ByteBuffer::Uninitialised(size);
+  const int written = WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units,
+                                          reinterpret_cast<char*>(bytes.GetData()), size, nullptr,
+                                          nullptr);
+  if (written != size) return ByteBuffer(0);
+  return bytes;
+}
+
+}  // namespace
+
+ByteBuffer TextToBytes(std::u16string_view text, TextForm form) {
+  return form == TextForm::Unicode ? UnicodeBytes(text) : AnsiBytes(text);
+}
+
+DisplayString BytesToText(const std::uint8_t* bytes, std::int32_t n, TextForm form) {
+  DisplayString result{form, {}, {}};
+  if (bytes == nullptr || n <= 0) return result;
+  if (form == TextForm::Unicode) {
+    const std::size_t units = static_cast<std::size_t>(n) / 2;
+    result.wide.resize(units);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(result.wide.data(), bytes, units * 2);
+    } else {
+      for (std::size_t i = 0; i < units; ++i) {
+        result.wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      }
+    }
+  } else {
+    result.narrow.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  }
+  return result;
+}
