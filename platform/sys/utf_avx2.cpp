@@ -2,13 +2,15 @@
 // the rest of a block that is not. Compiled with -mavx2; reached only after the CPU check.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "platform/sys/utf.h"
 #include "platform/sys/utf_inline.h"
 
+// No standard-library templates here: an out-of-line copy built for AVX2 could be the one the
+// linker keeps for the whole program.
 namespace vellum::utf {
 namespace {
+
+inline std::size_t Min(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
 std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
   std::uint64_t total = 0;
@@ -22,7 +24,7 @@ std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
   const __m256i ones = _mm256_set1_epi16(1);
   // Each step adds between -4 and 0 to a 16-bit lane: 4096 steps stay inside int16.
   while (i + 17 <= n) {
-    const std::size_t steps = std::min<std::size_t>((n - 1 - i) / 16, 4096);
+    const std::size_t steps = Min((n - 1 - i) / 16, 4096);
     __m256i acc = zero;
     for (std::size_t s = 0; s < steps; ++s, i += 16) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
