@@ -51,7 +51,8 @@ Data& DataOf(std::size_t size) {
 }
 
 std::string SizeName(std::size_t size) {
-  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
+  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB"
+                            : std::to_string(size >> 10) + "KiB";
 }
 
 // --- our codec ---------------------------------------------------------------------------------
@@ -97,7 +98,8 @@ void OpenSslEncodeBlock(benchmark::State& state, std::size_t size) {
     benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), d.bytes.data(), static_cast<int>(size)));
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0) state.SkipWithError("wrong output");
+  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0)
+    state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
@@ -164,7 +166,8 @@ struct LoopDecodeTable {
   std::int8_t v[256];
   LoopDecodeTable() {
     std::memset(v, -1, sizeof v);
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kTable[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 64; ++i)
+      v[static_cast<unsigned char>(kTable[i])] = static_cast<std::int8_t>(i);
   }
 };
 
@@ -193,7 +196,8 @@ void TableLoopEncode(benchmark::State& state, std::size_t size) {
     benchmark::DoNotOptimize(LoopEncode(d.bytes.data(), size, out.data()));
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0) state.SkipWithError("wrong output");
+  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0)
+    state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
@@ -229,22 +233,29 @@ int main(int argc, char** argv) {
     for (Base64Kernel k : kernels)
       benchmark::RegisterBenchmark(("encode/" + std::string(Base64KernelName(k)) + "/" + s).c_str(),
                                    OurEncode, k, size);
-    benchmark::RegisterBenchmark(("encode/openssl_EVP_EncodeBlock/" + s).c_str(), OpenSslEncodeBlock, size);
+    benchmark::RegisterBenchmark(("encode/openssl_EVP_EncodeBlock/" + s).c_str(),
+                                 OpenSslEncodeBlock, size);
     benchmark::RegisterBenchmark(("encode/table_loop/" + s).c_str(), TableLoopEncode, size);
     benchmark::RegisterBenchmark(("memcpy/data_size/" + s).c_str(), Memcpy, size);
 
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(("decode_clean/" + std::string(Base64KernelName(k)) + "/" + s).c_str(),
-                                   OurDecode, k, size, false);
-    benchmark::RegisterBenchmark(("decode_clean/openssl_EVP_DecodeBlock/" + s).c_str(), OpenSslDecodeBlock, size);
-    benchmark::RegisterBenchmark(("decode_clean/table_loop/" + s).c_str(), TableLoopDecode, size, false);
+      benchmark::RegisterBenchmark(
+          ("decode_clean/" + std::string(Base64KernelName(k)) + "/" + s).c_str(), OurDecode, k,
+          size, false);
+    benchmark::RegisterBenchmark(("decode_clean/openssl_EVP_DecodeBlock/" + s).c_str(),
+                                 OpenSslDecodeBlock, size);
+    benchmark::RegisterBenchmark(("decode_clean/table_loop/" + s).c_str(), TableLoopDecode, size,
+                                 false);
     benchmark::RegisterBenchmark(("memcpy/text_size/" + s).c_str(), Memcpy, textSize);
 
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(("decode_wrapped/" + std::string(Base64KernelName(k)) + "/" + s).c_str(),
-                                   OurDecode, k, size, true);
-    benchmark::RegisterBenchmark(("decode_wrapped/openssl_EVP_DecodeUpdate/" + s).c_str(), OpenSslDecodeUpdate, size);
-    benchmark::RegisterBenchmark(("decode_wrapped/table_loop/" + s).c_str(), TableLoopDecode, size, true);
+      benchmark::RegisterBenchmark(
+          ("decode_wrapped/" + std::string(Base64KernelName(k)) + "/" + s).c_str(), OurDecode, k,
+          size, true);
+    benchmark::RegisterBenchmark(("decode_wrapped/openssl_EVP_DecodeUpdate/" + s).c_str(),
+                                 OpenSslDecodeUpdate, size);
+    benchmark::RegisterBenchmark(("decode_wrapped/table_loop/" + s).c_str(), TableLoopDecode, size,
+                                 true);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

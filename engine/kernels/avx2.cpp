@@ -29,11 +29,11 @@ constexpr std::size_t kGatherBlocks = 16;
 // 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63;
 // indices below 26 are moved to slot 13. Each slot holds what to add to the index.
 inline __m256i IndicesToAscii(__m256i indices) {
-  const __m256i offsets = _mm256_setr_epi8(
-      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A',
-      0, 0);
+  const __m256i offsets =
+      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                       'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   __m256i slot = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
   const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices);
   slot = _mm256_or_si256(slot, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
@@ -47,7 +47,8 @@ inline void PackStore(__m256i values, std::uint8_t* out) {
   const __m256i inLane = _mm256_shuffle_epi8(
       lanes, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
                               4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-  const __m256i packed = _mm256_permutevar8x32_epi32(inLane, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(inLane, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
@@ -107,18 +108,18 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
   // A byte is outside the alphabet when the bit sets of its low and high nibble meet. High nibbles
   // 0, 1 and 8..F share bit 0x10, set for every low nibble; 2 has 0x01 (only B "+" and F "/" are
   // valid), 3 has 0x02 (digits 0..9), 4 and 6 have 0x04 (all but 0), 5 and 7 have 0x08 (0..A).
-  const __m256i lowSets = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                           0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
-                                           0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
-                                           0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i highSets = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                                            0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
-                                            0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lowSets =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highSets =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   // What to add to a valid byte, by its high nibble; "/" (0x2F) is moved to slot 1.
-  const __m256i deltas = _mm256_setr_epi8(0, 63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0,
-                                          0, 0, 0, 0, 0, 0, 63 - '/', 62 - '+', 4, -65, -65, -71,
-                                          -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i deltas =
+      _mm256_setr_epi8(0, 63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
 
   std::int64_t count = 0;
@@ -141,7 +142,8 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
          count + 24 <= static_cast<std::int64_t>(capacity)) {
     if (pendingCount == 0) {
       __m256i values;
-      const __m256i bad = translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), values);
+      const __m256i bad =
+          translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), values);
       if (_mm256_testz_si256(bad, bad)) {
         PackStore(values, out + count);
         count += 24;

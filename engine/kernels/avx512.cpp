@@ -102,9 +102,12 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
     out += head;
     for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
       _mm512_stream_si512(reinterpret_cast<__m512i*>(out), encode(_mm512_loadu_si512(in + i)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), encode(_mm512_loadu_si512(in + i + 48)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 128), encode(_mm512_loadu_si512(in + i + 96)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 192), encode(_mm512_loadu_si512(in + i + 144)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64),
+                          encode(_mm512_loadu_si512(in + i + 48)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 128),
+                          encode(_mm512_loadu_si512(in + i + 96)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 192),
+                          encode(_mm512_loadu_si512(in + i + 144)));
     }
     _mm_sfence();
   }
@@ -141,7 +144,8 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
          count + 48 <= static_cast<std::int64_t>(capacity)) {
     // Clean text into a large output: four blocks at a time, 192 bytes in three streaming stores,
     // once the output position is 64-byte aligned (single blocks move it by 48, so it gets there).
-    if (streaming && pendingCount == 0 && (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0 &&
+    if (streaming && pendingCount == 0 &&
+        (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0 &&
         static_cast<std::size_t>(end - src) >= 256 &&
         count + 192 <= static_cast<std::int64_t>(capacity)) {
       const __m512i b0 = _mm512_loadu_si512(src), b1 = _mm512_loadu_si512(src + 64);
@@ -150,9 +154,9 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       const __m512i v1 = _mm512_permutex2var_epi8(valuesLow, b1, valuesHigh);
       const __m512i v2 = _mm512_permutex2var_epi8(valuesLow, b2, valuesHigh);
       const __m512i v3 = _mm512_permutex2var_epi8(valuesLow, b3, valuesHigh);
-      const __m512i any = _mm512_or_si512(
-          _mm512_or_si512(_mm512_or_si512(v0, b0), _mm512_or_si512(v1, b1)),
-          _mm512_or_si512(_mm512_or_si512(v2, b2), _mm512_or_si512(v3, b3)));
+      const __m512i any =
+          _mm512_or_si512(_mm512_or_si512(_mm512_or_si512(v0, b0), _mm512_or_si512(v1, b1)),
+                          _mm512_or_si512(_mm512_or_si512(v2, b2), _mm512_or_si512(v3, b3)));
       if (_mm512_movepi8_mask(any) == 0) {
         const __m512i l0 = Lanes(v0), l1 = Lanes(v1), l2 = Lanes(v2), l3 = Lanes(v3);
         auto* dst = reinterpret_cast<__m512i*>(out + count);

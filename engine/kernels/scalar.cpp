@@ -4,11 +4,11 @@
 
 namespace base64_kernels {
 
-const char kAlphabet[64] = {
-    'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-    'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f',
-    'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v',
-    'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
+const char kAlphabet[64] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
+                            'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
+                            'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm',
+                            'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z',
+                            '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
 
 namespace {
 struct DecodeTable {
@@ -145,7 +145,8 @@ int FindTerminatingZero(std::uint64_t zeroMask, std::uint64_t alphabetMask,
     zeroMask &= zeroMask - 1;
     const std::uint64_t before = p == 0 ? 0 : alphabetMask & (~std::uint64_t{0} >> (64 - p));
     const bool afterAlphabet = p == 0 ? afterAlphabetByte : (alphabetMask >> (p - 1) & 1) != 0;
-    if (afterAlphabet && (pendingCount + static_cast<std::size_t>(__builtin_popcountll(before))) % 4 == 0)
+    if (afterAlphabet &&
+        (pendingCount + static_cast<std::size_t>(__builtin_popcountll(before))) % 4 == 0)
       return p;
   }
   return -1;

@@ -53,7 +53,8 @@ TEST_P(Base64LimitTest, EncodesTheLargestCount) {
   ASSERT_EQ(length, kLargestLength);
   // 536,870,911 = 3 * 178,956,970 + 1: whole groups of "abc", then "a" alone.
   std::int64_t mismatches = 0;
-  for (std::int32_t i = 0; i < kLargestLength - 4; i += 4) mismatches += std::memcmp(out + i, "YWJj", 4) != 0;
+  for (std::int32_t i = 0; i < kLargestLength - 4; i += 4)
+    mismatches += std::memcmp(out + i, "YWJj", 4) != 0;
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(std::string(out + kLargestLength - 8, 8), "YWJjYQ==");
   EXPECT_EQ(std::string(out + kLargestLength, 16), std::string(16, kGuard));

@@ -97,9 +97,21 @@ TEST(Base64Kernels, ScalarIsAlwaysSupportedAndForcingSelects) {
 TEST(Base64RequiredLength, Table) {
   const struct {
     std::int32_t n, length;
-  } cases[] = {{0, 0},   {1, 4},   {2, 4},  {3, 4},         {4, 8},           {5, 8},
-               {6, 8},   {57, 76}, {58, 80}, {75, 100},     {76, 104},        {114, 152},
-               {536'870'909, 715'827'880}, {536'870'910, 715'827'880}, {536'870'911, 715'827'884}};
+  } cases[] = {{0, 0},
+               {1, 4},
+               {2, 4},
+               {3, 4},
+               {4, 8},
+               {5, 8},
+               {6, 8},
+               {57, 76},
+               {58, 80},
+               {75, 100},
+               {76, 104},
+               {114, 152},
+               {536'870'909, 715'827'880},
+               {536'870'910, 715'827'880},
+               {536'870'911, 715'827'884}};
   for (const auto& c : cases) EXPECT_EQ(Base64RequiredLength(c.n), c.length) << "n = " << c.n;
 }
 
@@ -115,16 +127,24 @@ TEST(Base64RequiredLength, RaisesFailFromTwoToThe29) {
 }
 
 TEST(Base64RequiredLength, NegativeCountsNeedNothing) {
-  for (std::int32_t n : {-1, -2, -3, -536'870'912, INT32_MIN}) EXPECT_EQ(Base64RequiredLength(n), 0);
+  for (std::int32_t n : {-1, -2, -3, -536'870'912, INT32_MIN})
+    EXPECT_EQ(Base64RequiredLength(n), 0);
 }
 
 // RFC 4648 section 10, and the one-, two- and three-byte tails.
 const struct {
   std::string_view bytes, text;
-} kVectors[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                {"foobar", "Zm9vYmFy"}, {"a", "YQ=="},      {"ab", "YWI="},
-                {"abc", "YWJj"},    {"Hello, world!", "SGVsbG8sIHdvcmxkIQ=="}};
+} kVectors[] = {{"", ""},
+                {"f", "Zg=="},
+                {"fo", "Zm8="},
+                {"foo", "Zm9v"},
+                {"foob", "Zm9vYg=="},
+                {"fooba", "Zm9vYmE="},
+                {"foobar", "Zm9vYmFy"},
+                {"a", "YQ=="},
+                {"ab", "YWI="},
+                {"abc", "YWJj"},
+                {"Hello, world!", "SGVsbG8sIHdvcmxkIQ=="}};
 
 TEST_P(Base64Test, EncodesStandardVectors) {
   for (const auto& v : kVectors) EXPECT_EQ(Encode(BytesOf(v.bytes)), v.text) << v.bytes;
@@ -254,7 +274,9 @@ TEST_P(Base64Test, DecodesLeniently) {
       {"QQ==QUJD"sv, {0x41, 0x04, 0x14, 0x24}},
       {"-_-_"sv, {}},
       {"-_-_-_-_-_"sv, {}},
-      {"QUJ\xC3\xA9" "D"sv, {0x41, 0x42, 0x43}},
+      {"QUJ\xC3\xA9"
+       "D"sv,
+       {0x41, 0x42, 0x43}},
       {"SGVsbG8sIHdvcmxkIQ=="sv, BytesOf("Hello, world!")},
       {"QUJD\0RA"sv, {0x41, 0x42, 0x43}},
       {"QU\0JD"sv, {0x41, 0x42, 0x43}},
@@ -305,8 +327,9 @@ TEST_P(Base64Test, FullOutputStopsWritingGroupWise) {
     const Decoded d = Decode(c.text, c.capacity);
     EXPECT_EQ(d.count, c.count);
     EXPECT_EQ(d.success, c.success);
-    EXPECT_EQ(Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(c.written.size())),
-              c.written);
+    EXPECT_EQ(
+        Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(c.written.size())),
+        c.written);
     for (std::size_t i = c.written.size(); i < d.output.size(); ++i)
       ASSERT_EQ(d.output[i], kByteGuard) << "byte " << i << " written";
   }
@@ -379,8 +402,10 @@ std::string RandomText(std::mt19937& rng, std::size_t length, Noise noise) {
       case Noise::Joined: {
         // Padded pieces run together, as in QQ==QUJD, with line breaks now and then.
         const unsigned r = rng() % 30;
-        s += r == 0 ? std::string("==") : r == 1 ? std::string("=") : r == 2 ? std::string("\r\n")
-                                                                          : std::string(1, alphabet());
+        s += r == 0   ? std::string("==")
+             : r == 1 ? std::string("=")
+             : r == 2 ? std::string("\r\n")
+                      : std::string(1, alphabet());
         break;
       }
     }
@@ -491,13 +516,14 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
   std::string expected(static_cast<std::size_t>(required), kGuard);
   std::int32_t length = required;
-  ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
+  ASSERT_TRUE(
+      Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
   ASSERT_TRUE(ForceBase64Kernel(GetParam()));
   for (std::size_t offset : {0, 1, 4, 16, 60}) {
     std::string actual(offset + static_cast<std::size_t>(required) + 16, kGuard);
     length = required + 16;
-    ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), actual.data() + offset,
-                                  &length));
+    ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n),
+                                  actual.data() + offset, &length));
     EXPECT_EQ(actual.substr(0, offset), std::string(offset, kGuard));
     EXPECT_TRUE(actual.compare(offset, static_cast<std::size_t>(required), expected) == 0)
         << "offset " << offset;
@@ -517,7 +543,8 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   for (std::size_t offset : {0, 3, 16, 48}) {
     const std::int32_t full = static_cast<std::int32_t>(text.size());
     ExpectDecodeMatchesScalar(GetParam(), text, full, offset, offset);
-    ExpectDecodeMatchesScalar(GetParam(), text, static_cast<std::int32_t>(n - 5000), offset, offset);
+    ExpectDecodeMatchesScalar(GetParam(), text, static_cast<std::int32_t>(n - 5000), offset,
+                              offset);
     ExpectDecodeMatchesScalar(GetParam(), expected, full, offset, offset + 1);
     ExpectDecodeMatchesScalar(GetParam(), ended, full, offset, offset);
   }
