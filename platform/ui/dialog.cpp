@@ -1,3 +1,4 @@
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -550,33 +551,55 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
   }
 }
 
+// Qt names buttons and labels by their text; a box is named by the label before it, and the
+// dialog by its caption.
 void NameForAccessibility(CDialog* pDlg) {
   AfxDialogState& ds = AfxLayer::DlgState(pDlg);
-  const AfxWndState& dst = AfxLayer::State(pDlg);
-  pDlg->GetWidget()->setAccessibleName(AfxToQString(dst.text));
+  pDlg->GetWidget()->setAccessibleName(AfxToQString(AfxLayer::State(pDlg).text));
   for (const auto& c : ds.controls) {
     const AfxWndState& st = AfxLayer::State(c.get());
-    QWidget* w = c->GetWidget();
-    switch (st.kind) {
-      case AfxControlKind::Static: {
-        const QString name = AfxToQString((st.style & SS_NOPREFIX) != 0 ? st.text : StripAmpersands(st.text));
-        w->setAccessibleName(name);
-        if (QWidget* buddy = static_cast<QLabel*>(w)->buddy()) buddy->setAccessibleName(name);
-        break;
-      }
-      case AfxControlKind::PushButton:
-      case AfxControlKind::CheckBox:
-      case AfxControlKind::RadioButton:
-      case AfxControlKind::GroupBox:
-        w->setAccessibleName(AfxToQString(StripAmpersands(st.text)));
-        break;
-      case AfxControlKind::Icon:
-        w->setAccessibleName(AfxToQString(dst.text));
-        break;
-      default:
-        break;
+    if (st.kind != AfxControlKind::Static) continue;
+    if (QWidget* buddy = static_cast<QLabel*>(c->GetWidget())->buddy())
+      buddy->setAccessibleName(AfxToQString(StripAmpersands(st.text)));
+  }
+}
+
+// Our radio buttons clear their own group, so Qt's auto-exclusion is off, and Qt would then call
+// them check boxes.
+class AfxAccessibleRadio : public QAccessibleWidget {
+ public:
+  explicit AfxAccessibleRadio(AfxRadioButton* b) : QAccessibleWidget(b, QAccessible::RadioButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty())
+      s = AfxToQString(StripAmpersands(AfxFromQString(Button()->text())));
+    return s;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = Button()->isChecked();
+    return s;
+  }
+  QStringList actionNames() const override {
+    return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      Button()->click();
+    } else {
+      QAccessibleWidget::doAction(name);
     }
   }
+
+ private:
+  AfxRadioButton* Button() const { return static_cast<AfxRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+  if (auto* b = dynamic_cast<AfxRadioButton*>(object)) return new AfxAccessibleRadio(b);
+  return nullptr;
 }
 
 }  // namespace
@@ -611,6 +634,8 @@ INT_PTR CDialog::DoModal() {
   AfxLayer::SetControlText(this, t->caption != nullptr ? std::u16string_view(t->caption) : u"");
 
   CreateControls(this, *t, font, ds.hDialogFont);
+  static const bool factoryInstalled = (QAccessible::installFactory(&AccessibleFactory), true);
+  (void)factoryInstalled;
   if (m_bActiveAccessibility) NameForAccessibility(this);
 
   auto* filter = new AfxDialogKeyFilter(this);

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <new>
 
+#include "platform/sys/message.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
 
@@ -188,18 +189,13 @@ void AfxReportInternalError() {
   }
 }
 
-// The system's texts for the failure codes the program can raise.
 std::u16string AfxFormatSystemMessage(HRESULT hr) {
-  switch (hr) {
-    case E_FAIL:
-      return u"Unspecified error";
-    case E_INVALIDARG:
-      return u"The parameter is incorrect.";
-    case E_OUTOFMEMORY:
-      return u"Not enough memory resources are available to complete this operation.";
-    default:
-      return {};
-  }
+  WCHAR buffer[512];
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 static_cast<DWORD>(hr), 0, buffer, 512, nullptr);
+  std::u16string text(buffer, n);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return text;
 }
 
 int AfxWinMain(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/sys/codepage.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
@@ -48,13 +49,27 @@ std::u16string AfxFromQString(const QString& s) {
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
 }
 
-// UTF-8 stands in for the ANSI code page until the code-page converter is part of the build.
+// The ANSI code page is the global locale's code set, which start-up takes from the environment.
 std::string AfxWideToAnsi(std::u16string_view s) {
-  return AfxToQString(s).toStdString();
+  if (s.empty()) return {};
+  const int n = static_cast<int>(s.size());
+  const int needed = WideCharToMultiByte(CP_ACP, 0, s.data(), n, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return {};
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  const int written = WideCharToMultiByte(CP_ACP, 0, s.data(), n, out.data(), needed, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  return out;
 }
 
 std::u16string AfxAnsiToWide(std::string_view s) {
-  return AfxFromQString(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+  if (s.empty()) return {};
+  const int n = static_cast<int>(s.size());
+  const int needed = MultiByteToWideChar(CP_ACP, 0, s.data(), n, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  const int written = MultiByteToWideChar(CP_ACP, 0, s.data(), n, out.data(), needed);
+  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  return out;
 }
 
 void AfxTestSetDispatchObserver(AfxDispatchObserver observer) {

@@ -1,0 +1,473 @@
+// The main dialog through real key and mouse events on its widgets.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <cstring>
+#include <vector>
+
+#include "dialog/vellumdlg.h"
+#include "platform/ui/testhooks.h"
+#include "res/resource.h"
+#include "tests/platform/ui_testapp.h"
+
+namespace {
+
+class TestDlg : public CVellumDlg {
+ public:
+  using CVellumDlg::m_dumpFont;
+  using CVellumDlg::m_hIcon;
+  using CVellumDlg::m_textFont;
+};
+
+struct Sent {
+  UINT msg;
+  WPARAM wParam;
+};
+
+class VellumDlgTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    AfxTestSetDispatchObserver([this](CWnd*, UINT msg, WPARAM wParam, LPARAM) {
+      sent.push_back({msg, wParam});
+    });
+  }
+  void TearDown() override { AfxTestSetDispatchObserver(nullptr); }
+
+  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QAbstractButton* B(int id) { return static_cast<QAbstractButton*>(W(id)); }
+  QString Text(int id) {
+    CString s;
+    dlg.GetDlgItemText(id, s);
+    return QString::fromUtf16(s.GetString(), s.GetLength());
+  }
+  int FocusedId() {
+    for (int id : {IDC_TEXT, IDC_BASE64, IDC_TO_BASE64, IDC_FROM_BASE64, IDC_UNICODE, IDC_ANSI_MBCS,
+                   IDC_BINARY_DISPLAY, IDCANCEL})
+      if (W(id)->hasFocus()) return id;
+    return 0;
+  }
+  void Click(int id) { QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2)); }
+  int Count(UINT msg, int id, UINT code) {
+    int n = 0;
+    for (const Sent& s : sent)
+      if (s.msg == msg && LOWORD(s.wParam) == id && HIWORD(s.wParam) == code) ++n;
+    return n;
+  }
+  void Commit(const QString& s) {
+    QInputMethodEvent e;
+    e.setCommitString(s);
+    QApplication::sendEvent(FocusTarget(), &e);
+  }
+
+  CWinApp app;
+  TestDlg dlg;
+  std::vector<Sent> sent;
+};
+
+TEST_F(VellumDlgTest, StartState) {
+  RunModal(dlg, [&] {
+    EXPECT_EQ(FocusedId(), IDC_TEXT);
+    EXPECT_EQ(Text(IDC_TEXT), "");
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "0");
+    EXPECT_EQ(Text(IDC_BASE64_LENGTH), "0");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT), dlg.SendMessage(WM_GETFONT));
+    EXPECT_EQ(W(IDC_TEXT)->font(), dlg.GetWidget()->font());
+    EXPECT_EQ(dlg.GetWidget()->windowTitle(), "Base 64 Conversion");
+    EXPECT_EQ(dlg.GetSelectedTextForm(), TextForm::Unicode);
+  });
+}
+
+// What the user types, and the Text counter under each radio button.
+struct CounterCase {
+  const char* name;
+  std::function<void(VellumDlgTest&)> input;
+  const char* unicode;
+  const char* ansi;
+};
+
+class VellumDlgCounterTest : public VellumDlgTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<CounterCase>& CounterCases() {
+  static const std::vector<CounterCase> cases = {
+      {"abc", [](VellumDlgTest&) { Type("abc"); }, "6", "3"},
+      {"a_CtrlEnter_b",
+       [](VellumDlgTest&) {
+         Type("a");
+         Key(Qt::Key_Return, Qt::ControlModifier);
+         Type("b");
+       },
+       "8", "4"},
+      {"non_bmp", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4", "2"},
+      {"three_double_byte", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")); },
+       "6", "3"},
+  };
+  return cases;
+}
+
+TEST_P(VellumDlgCounterTest, FollowsTextAndForm) {
+  const CounterCase& c = CounterCases()[static_cast<std::size_t>(GetParam())];
+  RunModal(dlg, [&] {
+    c.input(*this);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), c.unicode) << c.name;
+    Click(IDC_ANSI_MBCS);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_UNCHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), c.ansi) << c.name;
+    Click(IDC_UNICODE);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), c.unicode) << c.name;
+    EXPECT_EQ(Text(IDC_BASE64_LENGTH), "0");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VellumDlgCounterTest,
+                         ::testing::Range(0, static_cast<int>(CounterCases().size())),
+                         [](const auto& info) { return std::string(CounterCases()[info.param].name); });
+
+TEST_F(VellumDlgTest, ClickOnCheckedRadioRewritesTheNumber) {
+  RunModal(dlg, [&] {
+    Type("abc");
+    dlg.SetDlgItemText(IDC_TEXT_LENGTH, u"stale");
+    Click(IDC_UNICODE);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "6");
+    EXPECT_EQ(Count(WM_COMMAND, IDC_UNICODE, BN_CLICKED), 1);
+  });
+}
+
+TEST_F(VellumDlgTest, ProgramSetTextAndStatesRaiseNoNotification) {
+  RunModal(dlg, [&] {
+    sent.clear();
+    dlg.SetDlgItemText(IDC_TEXT, u"hello");
+    dlg.CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_ANSI_MBCS);
+    dlg.CheckDlgButton(IDC_BINARY_DISPLAY, BST_CHECKED);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_TEXT, EN_CHANGE), 0);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_ANSI_MBCS, BN_CLICKED), 0);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_BINARY_DISPLAY, BN_CLICKED), 0);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "0");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->GetWindowTextLength(), 5);
+    EXPECT_EQ(dlg.GetSelectedTextForm(), TextForm::AnsiMbcs);
+  });
+}
+
+TEST_F(VellumDlgTest, TypingInTheBase64BoxChangesNeitherCounter) {
+  RunModal(dlg, [&] {
+    Key(Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(FocusedId(), IDC_BASE64);
+    Type("QUJD");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_BASE64)->GetWindowTextLength(), 4);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "0");
+    EXPECT_EQ(Text(IDC_BASE64_LENGTH), "0");
+  });
+}
+
+TEST_F(VellumDlgTest, AfterADumpAnEditBringsBackTheTextFontAndCountsPerForm) {
+  RunModal(dlg, [&] {
+    // As a dump leaves it: neither radio button checked, the dump font on the Text box.
+    dlg.CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, 0);
+    dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(dlg.m_dumpFont.GetSafeHfont()), TRUE);
+    const QFontMetrics dump(W(IDC_TEXT)->font());
+    EXPECT_EQ(dump.horizontalAdvance('i'), dump.horizontalAdvance('M'));
+    Type("xy");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT),
+              reinterpret_cast<LRESULT>(dlg.m_textFont.GetSafeHfont()));
+    EXPECT_EQ(W(IDC_TEXT)->font(), dlg.GetWidget()->font());
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "2");
+    Click(IDC_UNICODE);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "4");
+  });
+}
+
+TEST_F(VellumDlgTest, FontsAreTheDialogFontAndItsFixedPitchVariant) {
+  RunModal(dlg, [&] {
+    LOGFONTW dialogLf{}, textLf{}, dumpLf{};
+    ASSERT_EQ(::GetObjectW(reinterpret_cast<HFONT>(dlg.SendMessage(WM_GETFONT)), sizeof(LOGFONTW), &dialogLf), 92);
+    ASSERT_EQ(dlg.m_textFont.GetLogFont(&textLf), 92);
+    ASSERT_EQ(dlg.m_dumpFont.GetLogFont(&dumpLf), 92);
+    EXPECT_EQ(std::memcmp(&dialogLf, &textLf, sizeof(LOGFONTW)), 0);
+    EXPECT_EQ(dumpLf.lfPitchAndFamily, FIXED_PITCH);
+    EXPECT_EQ(dumpLf.lfFaceName[0], 0);
+    EXPECT_EQ(dumpLf.lfHeight, dialogLf.lfHeight);
+    EXPECT_EQ(dumpLf.lfWeight, dialogLf.lfWeight);
+    EXPECT_EQ(dumpLf.lfItalic, dialogLf.lfItalic);
+    EXPECT_EQ(dumpLf.lfCharSet, dialogLf.lfCharSet);
+  });
+}
+
+// Keys that end the dialog, and where the focus is when they are pressed.
+struct EndCase {
+  const char* name;
+  int focus;  // 0: leave the focus where it starts (the Text box)
+  Qt::Key key;
+  INT_PTR result;
+};
+
+class VellumDlgEndTest : public VellumDlgTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(VellumDlgEndTest, EndsTheDialog) {
+  const EndCase& c = GetParam();
+  const INT_PTR r = RunModal(dlg, [&] {
+    if (c.focus != 0) W(c.focus)->setFocus(Qt::OtherFocusReason);
+    Key(c.key);
+  });
+  EXPECT_EQ(r, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, VellumDlgEndTest,
+    ::testing::Values(EndCase{"EnterInTextBox", 0, Qt::Key_Return, IDOK},
+                      EndCase{"KeypadEnterInTextBox", 0, Qt::Key_Enter, IDOK},
+                      EndCase{"EnterInBase64Box", IDC_BASE64, Qt::Key_Return, IDOK},
+                      EndCase{"EnterOnRadio", IDC_ANSI_MBCS, Qt::Key_Return, IDOK},
+                      EndCase{"EnterOnCheckBox", IDC_BINARY_DISPLAY, Qt::Key_Return, IDOK},
+                      EndCase{"EscapeInTextBox", 0, Qt::Key_Escape, IDCANCEL},
+                      EndCase{"EscapeOnButton", IDC_TO_BASE64, Qt::Key_Escape, IDCANCEL},
+                      EndCase{"EnterOnClose", IDCANCEL, Qt::Key_Return, IDCANCEL},
+                      EndCase{"SpaceOnClose", IDCANCEL, Qt::Key_Space, IDCANCEL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VellumDlgTest, EnterOnAFocusedCommandButtonPressesIt) {
+  RunModal(dlg, [&] {
+    for (int id : {IDC_TO_BASE64, IDC_FROM_BASE64}) {
+      W(id)->setFocus(Qt::OtherFocusReason);
+      Key(Qt::Key_Return);
+      EXPECT_EQ(Count(WM_COMMAND, id, BN_CLICKED), 1);
+      EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    }
+    EXPECT_EQ(Count(WM_COMMAND, IDOK, BN_CLICKED), 0);
+  });
+}
+
+TEST_F(VellumDlgTest, CloseButtonAndCloseBoxCancel) {
+  EXPECT_EQ(RunModal(dlg, [&] { Click(IDCANCEL); }), IDCANCEL);
+  sent.clear();
+  EXPECT_EQ(RunModal(dlg, [&] { dlg.GetWidget()->close(); }), IDCANCEL);
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE, 0), 1);
+}
+
+TEST_F(VellumDlgTest, EnterInTheTextBoxDoesNotInsertALineBreak) {
+  CString text;
+  RunModal(dlg, [&] {
+    Type("ab");
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(dlg.GetWidget()->isVisible());
+    dlg.GetDlgItemText(IDC_TEXT, text);
+  });
+  EXPECT_EQ(text, u"ab");
+}
+
+TEST_F(VellumDlgTest, TabVisitsTheStopsInTemplateOrderBothWays) {
+  const std::vector<int> forward = {IDC_UNICODE, IDC_TO_BASE64, IDC_BASE64, IDC_FROM_BASE64,
+                                    IDC_BINARY_DISPLAY, IDCANCEL, IDC_TEXT};
+  RunModal(dlg, [&] {
+    for (int id : forward) {
+      Key(Qt::Key_Tab);
+      EXPECT_EQ(FocusedId(), id);
+    }
+    for (auto it = forward.rbegin() + 1; it != forward.rend(); ++it) {
+      Key(Qt::Key_Tab, Qt::ShiftModifier);
+      EXPECT_EQ(FocusedId(), *it);
+    }
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedId(), IDC_TEXT);
+  });
+}
+
+TEST_F(VellumDlgTest, TabIntoTheRadioGroupLandsOnTheCheckedButton) {
+  RunModal(dlg, [&] {
+    Click(IDC_ANSI_MBCS);
+    W(IDC_TEXT)->setFocus(Qt::OtherFocusReason);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedId(), IDC_ANSI_MBCS);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedId(), IDC_TO_BASE64);
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedId(), IDC_ANSI_MBCS);
+    // Neither checked: the group's first button is the stop.
+    dlg.CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, 0);
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedId(), IDC_UNICODE);
+  });
+}
+
+TEST_F(VellumDlgTest, MnemonicsActOnTheirControls) {
+  RunModal(dlg, [&] {
+    Type("abc");
+    Key(Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(FocusedId(), IDC_BASE64);
+    Key(Qt::Key_X, Qt::AltModifier);
+    EXPECT_EQ(FocusedId(), IDC_TEXT);
+
+    Key(Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(FocusedId(), IDC_ANSI_MBCS);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_UNCHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "3");
+    Key(Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(FocusedId(), IDC_UNICODE);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "6");
+
+    Key(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_TO_BASE64, BN_CLICKED), 1);
+    Key(Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_FROM_BASE64, BN_CLICKED), 1);
+
+    Key(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_CHECKED);
+    Key(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
+    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  });
+}
+
+TEST_F(VellumDlgTest, PlainLettersAreMnemonicsOnlyAwayFromTheBoxes) {
+  RunModal(dlg, [&] {
+    Type("a");
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->GetWindowTextLength(), 1);
+    W(IDC_TO_BASE64)->setFocus(Qt::OtherFocusReason);
+    Type("a");
+    EXPECT_EQ(FocusedId(), IDC_ANSI_MBCS);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(Text(IDC_TEXT_LENGTH), "1");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->GetWindowTextLength(), 1);
+  });
+}
+
+TEST_F(VellumDlgTest, ArrowsInTheRadioGroupClickTheButtonTheyReach) {
+  RunModal(dlg, [&] {
+    Type("ab");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(FocusedId(), IDC_UNICODE);
+    const struct {
+      Qt::Key key;
+      int checked;
+      const char* counter;
+    } steps[] = {{Qt::Key_Down, IDC_ANSI_MBCS, "2"}, {Qt::Key_Down, IDC_UNICODE, "4"},
+                 {Qt::Key_Up, IDC_ANSI_MBCS, "2"},   {Qt::Key_Right, IDC_UNICODE, "4"},
+                 {Qt::Key_Left, IDC_ANSI_MBCS, "2"}};
+    for (const auto& s : steps) {
+      Key(s.key);
+      EXPECT_EQ(FocusedId(), s.checked);
+      EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_UNICODE, IDC_ANSI_MBCS), s.checked);
+      EXPECT_EQ(Text(IDC_TEXT_LENGTH), s.counter);
+    }
+  });
+}
+
+TEST_F(VellumDlgTest, SpaceTogglesTheCheckBox) {
+  RunModal(dlg, [&] {
+    W(IDC_BINARY_DISPLAY)->setFocus(Qt::OtherFocusReason);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_CHECKED);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
+    EXPECT_EQ(Count(WM_COMMAND, IDC_BINARY_DISPLAY, BN_CLICKED), 2);
+  });
+}
+
+TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
+  RunModal(dlg, [&] {
+    const QFontMetrics fm(dlg.GetWidget()->font());
+    const int baseX = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    const int baseY = fm.height();
+    const auto px = [](int v, int base, int div) { return static_cast<int>(std::lround(v * base / double(div))); };
+    const AfxDialogTemplate* t = AfxFindDialogTemplate(IDD_CONVERSION_DIALOG);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->items.size(), 15u);
+    EXPECT_EQ(dlg.GetWidget()->size(), QSize(px(457, baseX, 4), px(223, baseY, 8)));
+    const QObjectList children = dlg.GetWidget()->children();
+    int checked = 0;
+    for (const AfxDialogItem& item : t->items) {
+      if (item.id == IDC_STATIC) continue;
+      const QRect expected(px(item.x, baseX, 4), px(item.y, baseY, 8), px(item.cx, baseX, 4), px(item.cy, baseY, 8));
+      EXPECT_EQ(W(item.id)->geometry(), expected) << item.id;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 10);
+  });
+}
+
+TEST_F(VellumDlgTest, MinimisedPaintingCentresTheIconInTheClientArea) {
+  struct Call {
+    int x, y;
+    HICON icon;
+  };
+  std::vector<Call> calls;
+  AfxTestSetDrawIconObserver([&](HDC, int x, int y, HICON icon) { calls.push_back({x, y, icon}); });
+  RunModal(dlg, [&] {
+    const struct {
+      RECT client;
+      int x, y;
+    } cases[] = {{{0, 0, 0, 0}, -15, -15}, {{0, 0, 100, 50}, 34, 9}, {{0, 0, 31, 31}, 0, 0}, {{0, 0, 1, 2}, -15, -14}};
+    for (const auto& c : cases) {
+      calls.clear();
+      AfxTestOverrideWindowState(&dlg, TRUE, c.client);
+      dlg.GetWidget()->repaint();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].x, c.x);
+      EXPECT_EQ(calls[0].y, c.y);
+      EXPECT_EQ(calls[0].icon, dlg.m_hIcon);
+    }
+    calls.clear();
+    AfxTestOverrideWindowState(&dlg, std::nullopt, std::nullopt);
+    dlg.GetWidget()->repaint();
+    EXPECT_TRUE(calls.empty());
+  });
+  AfxTestSetDrawIconObserver(nullptr);
+  EXPECT_NE(dlg.m_hIcon, nullptr);
+}
+
+TEST_F(VellumDlgTest, QueryDragIconAnswersTheAppIcon) {
+  RunModal(dlg, [&] {
+    EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dlg.m_hIcon));
+    EXPECT_FALSE(dlg.GetWidget()->windowIcon().isNull());
+  });
+}
+
+TEST_F(VellumDlgTest, MainWindowIsClearedWhenTheWindowIsDestroyed) {
+  app.m_pMainWnd = &dlg;
+  RunModal(dlg, [&] {
+    EXPECT_EQ(AfxGetMainWnd(), &dlg);
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
+TEST_F(VellumDlgTest, ControlsAreNamedForAccessibility) {
+  RunModal(dlg, [&] {
+    const struct {
+      int id;
+      const char* name;
+      QAccessible::Role role;
+    } cases[] = {{IDC_TEXT, "Text:", QAccessible::NoRole},
+                 {IDC_BASE64, "Base 64 string:", QAccessible::NoRole},
+                 {IDC_UNICODE, "Unicode", QAccessible::RadioButton},
+                 {IDC_ANSI_MBCS, "ANSI/MBCS", QAccessible::RadioButton},
+                 {IDC_TO_BASE64, "To Base64", QAccessible::Button},
+                 {IDC_FROM_BASE64, "From Base64", QAccessible::Button},
+                 {IDC_BINARY_DISPLAY, "Binary Display", QAccessible::CheckBox},
+                 {IDCANCEL, "Close", QAccessible::Button},
+                 {IDC_TEXT_LENGTH, "0", QAccessible::StaticText}};
+    for (const auto& c : cases) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W(c.id));
+      ASSERT_NE(a, nullptr) << c.id;
+      EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.id;
+      if (c.role != QAccessible::NoRole) {
+        EXPECT_EQ(a->role(), c.role) << c.id;
+      }
+    }
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    EXPECT_EQ(d->text(QAccessible::Name), "Base 64 Conversion");
+  });
+}
+
+}  // namespace
