@@ -14,45 +14,42 @@ namespace base64_kernels {
 
 namespace {
 
-// Lane j of 32 bits takes the input bytes 3j+1, 3j, 3j+2, 3j+1 (b1 b0 b2 b1): the low half-word
-// then holds b0:b1 and the high half-word b1:b2, so each 6-bit field lies whole in the lane.
-__m512i EncodeShuffle() {
-  alignas(64) std::uint8_t idx[64];
-  for (int j = 0; j < 16; ++j) {
-    idx[4 * j + 0] = static_cast<std::uint8_t>(3 * j + 1);
-    idx[4 * j + 1] = static_cast<std::uint8_t>(3 * j + 0);
-    idx[4 * j + 2] = static_cast<std::uint8_t>(3 * j + 2);
-    idx[4 * j + 3] = static_cast<std::uint8_t>(3 * j + 1);
+// Shuffle and look-up tables, built at compile time.
+struct Tables {
+  // Encoding: lane j of 32 bits takes the input bytes 3j+1, 3j, 3j+2, 3j+1 (b1 b0 b2 b1): the low
+  // half-word then holds b0:b1 and the high half-word b1:b2, so each 6-bit field lies whole in it.
+  alignas(64) std::uint8_t encodeShuffle[64];
+  // Decoding: output byte i of a 64-value block comes from byte 2, 1, 0 of the 24-bit lane i / 3.
+  alignas(64) std::uint8_t pack[64];
+  // Four blocks of 24-bit lanes to three 64-byte vectors: byte i of vector o is output byte
+  // j = 64 o + i, from block j / 48, which is block o (first table) or o + 1 (second table).
+  alignas(64) std::uint8_t stream[3][64];
+  // The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
+  alignas(64) std::uint8_t values[128];
+
+  constexpr Tables() : encodeShuffle(), pack(), stream(), values() {
+    for (int j = 0; j < 16; ++j) {
+      encodeShuffle[4 * j + 0] = static_cast<std::uint8_t>(3 * j + 1);
+      encodeShuffle[4 * j + 1] = static_cast<std::uint8_t>(3 * j + 0);
+      encodeShuffle[4 * j + 2] = static_cast<std::uint8_t>(3 * j + 2);
+      encodeShuffle[4 * j + 3] = static_cast<std::uint8_t>(3 * j + 1);
+    }
+    for (int i = 0; i < 48; ++i) pack[i] = static_cast<std::uint8_t>(4 * (i / 3) + 2 - i % 3);
+    for (int o = 0; o < 3; ++o) {
+      for (int i = 0; i < 64; ++i) {
+        const int j = 64 * o + i, w = j % 48;
+        stream[o][i] = static_cast<std::uint8_t>((j / 48 == o ? 0 : 64) + 4 * (w / 3) + 2 - w % 3);
+      }
+    }
+    constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int b = 0; b < 128; ++b) values[b] = 0x80;
+    for (int v = 0; v < 64; ++v)
+      values[static_cast<unsigned char>(kChars[v])] = static_cast<std::uint8_t>(v);
   }
-  return _mm512_load_si512(idx);
-}
+};
+constexpr Tables kTables;
 
-// Output byte i of a 64-value block comes from byte 2, 1, 0 of the 24-bit lane i / 3.
-__m512i PackShuffle() {
-  alignas(64) std::uint8_t idx[64] = {};
-  for (int i = 0; i < 48; ++i) idx[i] = static_cast<std::uint8_t>(4 * (i / 3) + 2 - i % 3);
-  return _mm512_load_si512(idx);
-}
-
-// Four blocks of 24-bit lanes to three 64-byte vectors: byte i of vector o is output byte
-// j = 64 o + i, from block j / 48, which is block o (first table) or o + 1 (second table).
-__m512i StreamShuffle(int o) {
-  alignas(64) std::uint8_t idx[64];
-  for (int i = 0; i < 64; ++i) {
-    const int j = 64 * o + i, w = j % 48;
-    idx[i] = static_cast<std::uint8_t>((j / 48 == o ? 0 : 64) + 4 * (w / 3) + 2 - w % 3);
-  }
-  return _mm512_load_si512(idx);
-}
-
-// The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
-void ValueTables(__m512i& low, __m512i& high) {
-  alignas(64) std::uint8_t t[128];
-  for (int b = 0; b < 128; ++b)
-    t[b] = kDecodeValues[b] >= 0 ? static_cast<std::uint8_t>(kDecodeValues[b]) : 0x80;
-  low = _mm512_load_si512(t);
-  high = _mm512_load_si512(t + 64);
-}
+inline __m512i Load(const std::uint8_t* table) { return _mm512_load_si512(table); }
 
 constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
 
@@ -66,9 +63,15 @@ inline __m512i Lanes(__m512i values) {
   return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
 }
 
-// 64 six-bit values to 48 bytes at out.
-inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out) {
-  _mm512_mask_storeu_epi8(out, kLow48, _mm512_permutexvar_epi8(packShuffle, Lanes(values)));
+// 64 six-bit values to the bytes of `mask` (48 at most) at out.
+inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out,
+                      __mmask64 mask = kLow48) {
+  _mm512_mask_storeu_epi8(out, mask, _mm512_permutexvar_epi8(packShuffle, Lanes(values)));
+}
+
+// The low `bits` bits set, 0 to 64.
+inline __mmask64 LowMask(std::size_t bits) {
+  return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(bits));
 }
 
 // Local rather than std::min: a template instantiated in this file could be the copy the linker
@@ -81,7 +84,7 @@ inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
 }  // namespace
 
 void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
-  const __m512i shuffle = EncodeShuffle();
+  const __m512i shuffle = Load(kTables.encodeShuffle);
   const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
   // vpmultishiftqb picks, for each output byte, 8 bits at a bit offset of its 64-bit lane; these
   // offsets put the four 6-bit fields of each 32-bit lane in its bytes (top two bits are left
@@ -119,6 +122,14 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
   }
   for (; n - i >= 48; i += 48, out += 64)
     _mm512_storeu_si512(out, encode(_mm512_maskz_loadu_epi8(kLow48, in + i)));
+  // The last whole groups: masked loads and stores touch nothing outside the bytes they select.
+  const std::size_t groups = (n - i) / 3;
+  if (groups != 0) {
+    _mm512_mask_storeu_epi8(out, LowMask(4 * groups),
+                            encode(_mm512_maskz_loadu_epi8(LowMask(3 * groups), in + i)));
+    i += 3 * groups;
+    out += 4 * groups;
+  }
   EncodeScalar(in + i, n - i, out);
 }
 
@@ -126,9 +137,8 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
                                 std::size_t capacity) {
   const auto* src = reinterpret_cast<const std::uint8_t*>(text);
   const std::uint8_t* end = src + length;
-  __m512i valuesLow, valuesHigh;
-  ValueTables(valuesLow, valuesHigh);
-  const __m512i packShuffle = PackShuffle();
+  const __m512i valuesLow = Load(kTables.values), valuesHigh = Load(kTables.values + 64);
+  const __m512i packShuffle = Load(kTables.pack);
 
   std::int64_t count = 0;
   // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 64 between
@@ -138,10 +148,10 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
   bool afterAlphabetByte = true;
 
   const bool streaming = length >= kStreamingThreshold;
-  const __m512i stream0 = StreamShuffle(0), stream1 = StreamShuffle(1), stream2 = StreamShuffle(2);
+  const __m512i stream0 = Load(kTables.stream[0]), stream1 = Load(kTables.stream[1]),
+                stream2 = Load(kTables.stream[2]);
 
-  while (static_cast<std::size_t>(end - src) >= 64 &&
-         count + 48 <= static_cast<std::int64_t>(capacity)) {
+  while (src < end && count + 48 <= static_cast<std::int64_t>(capacity)) {
     // Clean text into a large output: four blocks at a time, 192 bytes in three streaming stores,
     // once the output position is 64-byte aligned (single blocks move it by 48, so it gets there).
     if (streaming && pendingCount == 0 &&
@@ -169,7 +179,7 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
         continue;
       }
     }
-    if (pendingCount == 0) {
+    if (pendingCount == 0 && static_cast<std::size_t>(end - src) >= 64) {
       const __m512i bytes = _mm512_loadu_si512(src);
       const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
       if (_mm512_movepi8_mask(_mm512_or_si512(values, bytes)) == 0) {
@@ -182,18 +192,23 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
     }
     // Bytes to skip, or values left over from them: gather the alphabet values of up to
     // kGatherBlocks blocks behind the pending ones, then write every whole 64 of them. Gathering
-    // first keeps the loads of the staging area well behind the stores that filled it.
+    // first keeps the loads of the staging area well behind the stores that filled it. The last
+    // block of the text may be short: a masked load reads only its bytes.
     const std::size_t blocks =
-        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 64,
+        Smallest(kGatherBlocks, (static_cast<std::size_t>(end - src) + 63) / 64,
                  static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48));
     bool ends = false;
     for (std::size_t b = 0; b < blocks; ++b) {
-      const __m512i bytes = _mm512_loadu_si512(src);
+      const std::size_t taken = Smallest(64, static_cast<std::size_t>(end - src), 64);
+      const __mmask64 present = LowMask(taken);
+      const __m512i bytes =
+          taken == 64 ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8(present, src);
       const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
+      // Bytes past the end load as zero, and zero has no value: they count as invalid.
       const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
       __mmask64 valid = ~invalid;
       if (invalid != 0) {
-        const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes);
+        const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
         if (zeros != 0) {
           const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
           if (stop >= 0) {
@@ -209,8 +224,8 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
         src = end;
         break;
       }
-      afterAlphabetByte = (invalid >> 63) == 0;
-      src += 64;
+      afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
+      src += taken;
     }
     const std::size_t whole = pendingCount / 64;
     for (std::size_t i = 0; i < whole; ++i, count += 48)
@@ -223,6 +238,16 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
   }
 
   if (streaming) _mm_sfence();
+
+  // Whole groups still pending that fit go out at once; the scalar code finishes the rest.
+  const std::size_t groups = pendingCount / 4;
+  if (groups != 0 &&
+      count + static_cast<std::int64_t>(3 * groups) <= static_cast<std::int64_t>(capacity)) {
+    PackStore(_mm512_load_si512(staging), packShuffle, out + count, LowMask(3 * groups));
+    count += static_cast<std::int64_t>(3 * groups);
+    for (std::size_t i = 0; i < pendingCount % 4; ++i) staging[i] = staging[4 * groups + i];
+    pendingCount %= 4;
+  }
 
   return DecodeScalarResume(
       {src, end, out, capacity, count, staging, pendingCount, afterAlphabetByte});
