@@ -138,9 +138,8 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
     return _mm256_and_si256(lowSet, highSet);  // nonzero where a byte is outside the alphabet
   };
 
-  while (static_cast<std::size_t>(end - src) >= 32 &&
-         count + 24 <= static_cast<std::int64_t>(capacity)) {
-    if (pendingCount == 0) {
+  while (src < end && count + 24 <= static_cast<std::int64_t>(capacity)) {
+    if (pendingCount == 0 && static_cast<std::size_t>(end - src) >= 32) {
       __m256i values;
       const __m256i bad =
           translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), values);
@@ -154,13 +153,21 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
     }
     // Bytes to skip, or values left over from them: gather the alphabet values of up to
     // kGatherBlocks blocks behind the pending ones, then write every whole 32 of them. Gathering
-    // first keeps the loads of the staging area well behind the small stores that filled it.
+    // first keeps the loads of the staging area well behind the small stores that filled it. The
+    // last block of the text may be short: it is copied out, filled up with a byte to skip.
     const std::size_t blocks =
-        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 32,
+        Smallest(kGatherBlocks, (static_cast<std::size_t>(end - src) + 31) / 32,
                  static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 24));
     bool ends = false;
     for (std::size_t b = 0; b < blocks; ++b) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      const std::size_t taken = Smallest(32, static_cast<std::size_t>(end - src), 32);
+      alignas(32) std::uint8_t last[32];
+      const std::uint8_t* block = src;
+      if (taken < 32) {
+        for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? src[i] : 0x80;
+        block = last;
+      }
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
       __m256i values;
       const __m256i bad = translate(bytes, values);
       if (_mm256_testz_si256(bad, bad)) {
@@ -198,8 +205,8 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
         src = end;
         break;
       }
-      afterAlphabetByte = (valid >> 31) != 0;
-      src += 32;
+      afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
+      src += taken;
     }
     const std::size_t whole = pendingCount / 32;
     for (std::size_t i = 0; i < whole; ++i, count += 24)
