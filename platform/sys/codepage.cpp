@@ -129,8 +129,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   char* const dst = cbMultiByte > 0 ? lpMultiByteStr : nullptr;
   const std::size_t cap = static_cast<std::size_t>(cbMultiByte);
 
-  const std::string codeSet = CodePageCodeSet(CodePage);
-  if (IsUtf8(codeSet)) {
+  const std::string codeSet = CodePage == CP_UTF8 ? std::string() : CodePageCodeSet(CodePage);
+  if (CodePage == CP_UTF8 || IsUtf8(codeSet)) {
     if (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -186,8 +186,8 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
   char16_t* const dst = cchWideChar > 0 ? lpWideCharStr : nullptr;
   const std::size_t cap = static_cast<std::size_t>(cchWideChar);
 
-  const std::string codeSet = CodePageCodeSet(CodePage);
-  if (IsUtf8(codeSet)) {
+  const std::string codeSet = CodePage == CP_UTF8 ? std::string() : CodePageCodeSet(CodePage);
+  if (CodePage == CP_UTF8 || IsUtf8(codeSet)) {
     if ((dwFlags & MB_ERR_INVALID_CHARS) != 0 &&
         vellum::utf::CountIllFormedUtf8(lpMultiByteStr, n) != 0) {
       return Fail(ERROR_NO_UNICODE_TRANSLATION);

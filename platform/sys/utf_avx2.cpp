@@ -56,27 +56,33 @@ std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
 Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
   const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  while (i + 32 <= n && cap - w >= 32) {
+  const __m256i zero = _mm256_setzero_si256();
+  // 32 units pack into 32 bytes whatever they hold; only the ASCII prefix of the block is kept
+  // (the rest is overwritten next), so a lone character outside ASCII costs one scalar step.
+  // The margin keeps that step inside the buffer.
+  while (i + 32 <= n && cap - w >= 36) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
-    if (_mm256_testz_si256(_mm256_or_si256(a, b), mask)) {
-      // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), packed);
+    // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), packed);
+    const std::uint64_t ascii =
+        static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(a, mask), zero))) |
+        (std::uint64_t{static_cast<std::uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(b, mask), zero)))}
+         << 32);
+    if (ascii == ~std::uint64_t{0}) {
       i += 32;
       w += 32;
       continue;
     }
-    if (_mm256_testz_si256(a, mask)) {
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm256_castsi256_si128(packed));
-      i += 16;
-      w += 16;
-      continue;
-    }
-    const std::size_t stop = i + 16;
+    const std::size_t prefix = static_cast<std::size_t>(__builtin_ctzll(~ascii)) / 2;
+    i += prefix;
+    w += prefix;
+    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
+    const std::size_t stop = prefix == 0 ? i + 16 : i + 1;
     Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
-    if (i < stop) return {i, w};
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};

@@ -10,11 +10,6 @@
 namespace vellum::utf {
 namespace {
 
-inline bool AllAscii(__m128i a, __m128i b) {
-  const __m128i hi = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128())) == 0xFFFF;
-}
-
 std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
   std::uint64_t total = 0;
   std::size_t i = 0;
@@ -55,18 +50,30 @@ std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
 
 Progress Sse2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
-  while (i + 16 <= n && cap - w >= 16) {
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  // 16 units pack into 16 bytes whatever they hold; only the ASCII prefix of the block is kept
+  // (the rest is overwritten next), so a lone character outside ASCII costs one scalar step.
+  // The margin keeps that step inside the buffer.
+  while (i + 16 <= n && cap - w >= 20) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
-    if (AllAscii(a, b)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_packus_epi16(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_packus_epi16(a, b));
+    const std::uint32_t ascii =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, mask), zero))) |
+        (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, mask), zero)))
+         << 16);
+    if (ascii == 0xFFFFFFFFu) {
       i += 16;
       w += 16;
       continue;
     }
-    const std::size_t stop = i + 16;
+    const std::size_t prefix = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+    i += prefix;
+    w += prefix;
+    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
+    const std::size_t stop = prefix == 0 ? i + 16 : i + 1;
     Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
-    if (i < stop) return {i, w};
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};

@@ -1,0 +1,273 @@
+// Text services throughput, each against a peer in the same run:
+//  - UTF-16 -> UTF-8 (WideCharToMultiByte, CP_UTF8) with each of our kernels against ICU's
+//    u_strToUTF8, on mostly-ASCII text (1 unit in 200 outside ASCII) and on mixed text (half
+//    Cyrillic, some CJK and emoji), at 1 KiB, 1 MiB and 64 MiB of UTF-16 input;
+//  - the binary dump against a plain snprintf-per-byte loop;
+//  - the UTF-16 text test (IsTextUnicode, the program's request) on UTF-16 text and on random
+//    binary, against memchr reading the same number of bytes.
+// Bytes per second count the input bytes of each operation.
+//
+//   text_bench --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/textunicode.h"
+#include "platform/sys/utf.h"
+
+namespace {
+
+constexpr std::size_t kSizes[] = {1u << 10, 1u << 20, 64u << 20};
+
+std::string SizeName(std::size_t size) {
+  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB"
+                            : std::to_string(size >> 10) + "KiB";
+}
+
+enum class Mix { MostlyAscii, Mixed };
+
+// UTF-16 text of `bytes` bytes.
+const std::u16string& TextOf(Mix mix, std::size_t bytes) {
+  static std::map<std::pair<Mix, std::size_t>, std::unique_ptr<std::u16string>> cache;
+  auto& slot = cache[{mix, bytes}];
+  if (!slot) {
+    std::mt19937 rng(static_cast<unsigned>(bytes));
+    const std::u16string words[] = {u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ",
+                                    u"lazy ", u"dog. ", u"\r\n"};
+    const std::u16string other[] = {u"\u043F\u0440\u0438\u0432\u0435\u0442 ", u"\u00E9t\u00E9 ",
+                                    u"\u65E5\u672C\u8A9E ", u"\U0001F600 "};
+    auto text = std::make_unique<std::u16string>();
+    const std::size_t units = bytes / 2;
+    while (text->size() < units) {
+      if (mix == Mix::MostlyAscii) {
+        *text += words[rng() % 9];
+        if (rng() % 40 == 0) *text += u"\u00E9";  // about 1 unit in 200
+      } else {
+        *text += (rng() % 2 == 0) ? words[rng() % 9] : other[rng() % 4];
+      }
+    }
+    text->resize(units);
+    if ((text->back() & 0xFC00) == 0xD800) text->back() = u'x';
+    slot = std::move(text);
+  }
+  return *slot;
+}
+
+void OurToUtf8(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+  if (!vellum::utf::ForceKernel(kernel)) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
+  const std::u16string& text = TextOf(mix, size);
+  const int units = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr,
+                                         nullptr);
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  for (auto _ : state) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), needed,
+                                      nullptr, nullptr);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+  vellum::utf::ForceKernel("");
+}
+
+void OurUtf8Size(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+  if (!vellum::utf::ForceKernel(kernel)) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
+  const std::u16string& text = TextOf(mix, size);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                                 static_cast<int>(text.size()), nullptr, 0,
+                                                 nullptr, nullptr));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+  vellum::utf::ForceKernel("");
+}
+
+void IcuToUtf8(benchmark::State& state, Mix mix, std::size_t size) {
+  const std::u16string& text = TextOf(mix, size);
+  const auto units = static_cast<int32_t>(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8(nullptr, 0, &needed, text.data(), units, &status);
+  std::string out(static_cast<std::size_t>(needed) + 1, '\0');
+  for (auto _ : state) {
+    status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8(out.data(), needed, &length, text.data(), units, &status);
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+void IcuUtf8Size(benchmark::State& state, Mix mix, std::size_t size) {
+  const std::u16string& text = TextOf(mix, size);
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), &status);
+    benchmark::DoNotOptimize(needed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+// ---- dump ----
+
+const std::vector<std::uint8_t>& RandomBytes(std::size_t size) {
+  static std::map<std::size_t, std::unique_ptr<std::vector<std::uint8_t>>> cache;
+  auto& slot = cache[size];
+  if (!slot) {
+    slot = std::make_unique<std::vector<std::uint8_t>>(size);
+    std::mt19937_64 rng(size);
+    for (auto& b : *slot) b = static_cast<std::uint8_t>(rng() >> 56);
+  }
+  return *slot;
+}
+
+void OurDump(benchmark::State& state, std::size_t size) {
+  const auto& bytes = RandomBytes(size);
+  for (auto _ : state) {
+    std::u16string text = RenderBinaryDump(bytes.data(), static_cast<std::int32_t>(size));
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+// The layout built the obvious way: a formatted cell per byte appended to a growing string.
+void SnprintfDump(benchmark::State& state, std::size_t size) {
+  const auto& bytes = RandomBytes(size);
+  for (auto _ : state) {
+    std::u16string text = u"Binary data:\r\n";
+    for (std::size_t start = 0; start < size; start += 16) {
+      const std::size_t count = std::min<std::size_t>(16, size - start);
+      for (std::size_t j = 0; j < count; ++j) {
+        char cell[4];
+        std::snprintf(cell, sizeof cell, "%02x ", bytes[start + j]);
+        text.append(cell, cell + 3);
+      }
+      text.append(3 * (16 - count), u' ');
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::uint8_t b = bytes[start + j];
+        text += (b == 0 || b == 9 || b == 10 || b == 13)
+                    ? u'.'
+                    : static_cast<char16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(b)));
+      }
+      text += u"\r\n";
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+// ---- text test ----
+
+enum class Content { Utf16Text, RandomBinary };
+
+const std::string& ContentOf(Content content, std::size_t size) {
+  static std::map<std::pair<Content, std::size_t>, std::unique_ptr<std::string>> cache;
+  auto& slot = cache[{content, size}];
+  if (!slot) {
+    if (content == Content::Utf16Text) {
+      const std::u16string& text = TextOf(Mix::Mixed, size);
+      slot = std::make_unique<std::string>(reinterpret_cast<const char*>(text.data()), size);
+    } else {
+      const auto& bytes = RandomBytes(size);
+      slot = std::make_unique<std::string>(bytes.begin(), bytes.end());
+    }
+  }
+  return *slot;
+}
+
+void OurTextTest(benchmark::State& state, Content content, std::size_t size) {
+  const std::string& bytes = ContentOf(content, size);
+  INT result = 0;
+  for (auto _ : state) {
+    result = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
+    benchmark::DoNotOptimize(IsTextUnicode(bytes.data(), static_cast<int>(size), &result));
+  }
+  state.counters["result"] = result;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+// memchr over n bytes that do not hold the byte sought, so that every byte is read: one pass
+// at memory speed, the scale for the text test. (Random binary holds every byte value, so the
+// pass runs over a same-sized zero-free buffer.)
+void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
+  const std::string& bytes = ContentOf(content, size);
+  bool seen[256] = {};
+  for (unsigned char c : bytes) seen[c] = true;
+  int absent = 0;
+  while (absent < 256 && seen[absent]) ++absent;
+  const std::string zeroFree(absent < 256 ? 0 : size, 'a');
+  const char* scanned = absent < 256 ? bytes.data() : zeroFree.data();
+  if (absent == 256) absent = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::memchr(scanned, absent, size));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+void Register() {
+  for (std::size_t size : kSizes) {
+    const std::string s = SizeName(size);
+    for (Mix mix : {Mix::MostlyAscii, Mix::Mixed}) {
+      const std::string m = mix == Mix::MostlyAscii ? "MostlyAscii" : "Mixed";
+      for (const char* kernel : {"scalar", "sse2", "avx2"}) {
+        benchmark::RegisterBenchmark(("ToUtf8/" + m + "/ours_" + kernel + "/" + s).c_str(),
+                                     OurToUtf8, kernel, mix, size);
+      }
+      benchmark::RegisterBenchmark(("ToUtf8/" + m + "/icu/" + s).c_str(), IcuToUtf8, mix, size);
+      benchmark::RegisterBenchmark(("Utf8Size/" + m + "/ours_avx2/" + s).c_str(), OurUtf8Size,
+                                   "avx2", mix, size);
+      benchmark::RegisterBenchmark(("Utf8Size/" + m + "/icu/" + s).c_str(), IcuUtf8Size, mix,
+                                   size);
+    }
+  }
+  for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
+    const std::string s = SizeName(size);
+    benchmark::RegisterBenchmark(("Dump/ours/" + s).c_str(), OurDump, size);
+    benchmark::RegisterBenchmark(("Dump/snprintf/" + s).c_str(), SnprintfDump, size);
+  }
+  for (std::size_t size : kSizes) {
+    const std::string s = SizeName(size);
+    for (Content content : {Content::Utf16Text, Content::RandomBinary}) {
+      const std::string c = content == Content::Utf16Text ? "Utf16Text" : "RandomBinary";
+      benchmark::RegisterBenchmark(("TextTest/" + c + "/ours/" + s).c_str(), OurTextTest,
+                                   content, size);
+      benchmark::RegisterBenchmark(("TextTest/" + c + "/memchr/" + s).c_str(), MemchrPeer,
+                                   content, size);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
