@@ -569,6 +569,71 @@ TEST_F(EditBoxTest, WrappingAddsNothingAndTheLinesTileTheText) {
   }
 }
 
+// After edits anywhere the lines are those a fresh layout of the same text gives.
+TEST_F(EditBoxTest, LinesAfterEditsMatchAFreshLayout) {
+  std::u16string text;
+  std::mt19937 rng(99);
+  const char16_t pieces[][12] = {u"QUJDRA", u"word ", u"\r\n", u"\r",
+                                 u"\n",     u"  ",    u"\t",   u"WWWWWWWW"};
+  for (int i = 0; i < 4000; ++i) text += pieces[rng() % std::size(pieces)];
+  box->SetText(text);
+  CEditBox fresh(&parent);
+  fresh.setGeometry(box->geometry());
+  fresh.show();
+  for (int step = 0; step < 60; ++step) {
+    std::int32_t len = box->GetTextLength();
+    std::int32_t pos = static_cast<std::int32_t>(rng() % (len + 1));
+    if (step % 3 == 0) {
+      box->SetSel(pos, pos);
+      QTest::keyClicks(box, "ab c");
+      text.insert(static_cast<std::size_t>(pos), u"ab c");
+    } else {
+      std::int32_t to = std::min(len, pos + static_cast<std::int32_t>(rng() % 40));
+      const char16_t* ins = pieces[rng() % std::size(pieces)];
+      ASSERT_TRUE(box->ReplaceRange(pos, to, ins));
+      text.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(to - pos), ins);
+    }
+    // Look at the lines around the edit first, as the view does, then at all of them.
+    box->repaint();
+    box->LineFromChar(pos);
+    ASSERT_EQ(box->GetText(), text);
+    fresh.SetText(text);
+    std::int32_t count = fresh.GetLineCount();
+    fresh.LineFromChar(std::int32_t(text.size()));
+    count = fresh.GetLineCount();
+    box->LineFromChar(std::int32_t(text.size()));
+    ASSERT_EQ(box->GetLineCount(), count) << "step " << step;
+    for (std::int32_t line = 0; line < count; ++line)
+      ASSERT_EQ(box->LineIndex(line), fresh.LineIndex(line)) << "step " << step << " line " << line;
+  }
+}
+
+TEST_F(EditBoxTest, UpDownAndPageKeysStayWithinTheText) {
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"line " + std::u16string(1, u'A' + i % 26) + u"\r\n";
+  box->SetText(text);
+  QTest::keyClick(box, Qt::Key_Right);
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(box->GetCaretPos(), 1);  // nothing above the first line
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->GetCaretPos(), 9);  // "line A\r\n" is 8 units; same column below
+  QTest::keyClick(box, Qt::Key_PageDown);
+  std::int32_t line = box->LineFromChar(box->GetCaretPos());
+  EXPECT_GT(line, 3);
+  EXPECT_GE(line, box->GetFirstVisibleLine());
+  EXPECT_GT(box->GetFirstVisibleLine(), 0);
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(box->GetCaretPos(), std::int32_t(text.size()));
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->GetCaretPos(), std::int32_t(text.size()));
+  QTest::keyClick(box, Qt::Key_PageUp);
+  QTest::keyClick(box, Qt::Key_PageUp);
+  QTest::keyClick(box, Qt::Key_PageUp);
+  QTest::keyClick(box, Qt::Key_PageUp);
+  EXPECT_EQ(box->LineFromChar(box->GetCaretPos()), 0);
+  EXPECT_EQ(box->GetFirstVisibleLine(), 0);
+}
+
 TEST_F(EditBoxTest, WordWrapBreaksAfterSpaces) {
   box->resize(200, 150);
   box->SetText(std::u16string(u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk"));

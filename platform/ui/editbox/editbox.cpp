@@ -41,9 +41,6 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-QString ToQString(const std::u16string& s) {
-  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
 std::u16string_view ToView(const QString& s) {
   return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
 }
@@ -230,19 +227,14 @@ struct CEditBox::Impl {
     return layout.XOf(line, caret);
   }
 
+  // Up, Down, Page Up, Page Down: to the line `lines` away at the remembered x; nothing past the
+  // first or last line.
   void MoveVertically(std::int32_t lines, bool extend) {
     if (goalX < 0) goalX = CaretX();
-    std::int32_t target = CaretLine() + lines;
-    if (target < 0) {
-      MoveCaret(0, extend, false, true);
-      return;
-    }
+    std::int32_t current = CaretLine();
     std::int32_t actual = 0;
-    SLine line = layout.Line(target, &actual);
-    if (actual < target) {
-      MoveCaret(Length(), extend, false, true);
-      return;
-    }
+    SLine line = layout.Line(std::max(0, current + lines), &actual);
+    if (actual == current) return;
     std::int32_t pos = layout.PosAtX(line, goalX);
     MoveCaret(pos, extend, pos == line.end && !line.HardBreak() && !line.last, true);
   }
@@ -288,7 +280,7 @@ struct CEditBox::Impl {
     bool accessible = QAccessible::isActive();
     bool ok = false;
     try {
-      if (accessible && to > from) removedText = ToQString(buffer.Text(from, to));
+      if (accessible && to > from) removedText = TextAsQString(from, to);
       ok = buffer.Replace(from, to - from, text, kind);
     } catch (const std::bad_alloc&) {
       ok = false;
@@ -332,7 +324,7 @@ struct CEditBox::Impl {
     bool accessible = QAccessible::isActive();
     try {
       if (!buffer.CanUndo()) return false;
-      if (accessible) before = ToQString(buffer.Text());
+      if (accessible) before = TextAsQString(0, Length());
       if (!buffer.Undo(&pos, &removed, &inserted)) {
         QApplication::beep();
         return false;
@@ -348,7 +340,7 @@ struct CEditBox::Impl {
     goalX = -1;
     if (accessible) {
       QAccessibleTextUpdateEvent update(q, pos, before.mid(pos, removed),
-                                        ToQString(buffer.Text(pos, pos + inserted)));
+                                        TextAsQString(pos, pos + inserted));
       QAccessible::updateAccessibility(&update);
     }
     RestartBlink();
@@ -359,9 +351,25 @@ struct CEditBox::Impl {
     return true;
   }
 
+  // Straight from the pieces into the string the clipboard keeps: a big selection is copied once.
+  QString TextAsQString(std::int32_t from, std::int32_t to) const {
+    from = std::clamp(from, 0, Length());
+    to = std::clamp(to, from, Length());
+    QString out(to - from, Qt::Uninitialized);
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    while (from < to) {
+      CTextBuffer::Span span = buffer.SpanAt(from);
+      std::int32_t n = std::min(span.length, to - from);
+      std::copy_n(span.data, n, dst);
+      dst += n;
+      from += n;
+    }
+    return out;
+  }
+
   void Copy() const {
     if (caret == anchor) return;
-    QGuiApplication::clipboard()->setText(ToQString(buffer.Text(SelStart(), SelEnd())));
+    QGuiApplication::clipboard()->setText(TextAsQString(SelStart(), SelEnd()));
   }
 
   void Paste() {
@@ -477,7 +485,7 @@ CEditBox::~CEditBox() { delete d; }
 void CEditBox::SetText(std::u16string text) {
   QString before;
   bool accessible = QAccessible::isActive();
-  if (accessible) before = ToQString(d->buffer.Text());
+  if (accessible) before = d->TextAsQString(0, d->Length());
   try {
     d->buffer.SetText(std::move(text));
   } catch (const std::length_error&) {
@@ -493,7 +501,7 @@ void CEditBox::SetText(std::u16string text) {
   d->UpdateScrollBar();
   viewport()->update();
   if (accessible) {
-    QAccessibleTextUpdateEvent update(this, 0, before, ToQString(d->buffer.Text()));
+    QAccessibleTextUpdateEvent update(this, 0, before, d->TextAsQString(0, d->Length()));
     QAccessible::updateAccessibility(&update);
   }
 }
@@ -926,13 +934,13 @@ QVariant CEditBox::inputMethodQuery(Qt::InputMethodQuery query) const {
       std::int32_t from = line.start, to = line.end;
       if (query == Qt::ImCursorPosition) return d->caret - from;
       if (query == Qt::ImAnchorPosition) return std::clamp(d->anchor, from, to) - from;
-      if (query == Qt::ImTextBeforeCursor) return ToQString(d->buffer.Text(from, d->caret));
-      if (query == Qt::ImTextAfterCursor) return ToQString(d->buffer.Text(d->caret, to));
-      return ToQString(d->buffer.Text(from, to));
+      if (query == Qt::ImTextBeforeCursor) return d->TextAsQString(from, d->caret);
+      if (query == Qt::ImTextAfterCursor) return d->TextAsQString(d->caret, to);
+      return d->TextAsQString(from, to);
     }
     case Qt::ImCurrentSelection: {
       std::int32_t to = std::min(d->SelEnd(), d->SelStart() + (1 << 20));
-      return ToQString(d->buffer.Text(d->SelStart(), to));
+      return d->TextAsQString(d->SelStart(), to);
     }
     case Qt::ImMaximumTextLength:
       return QVariant();

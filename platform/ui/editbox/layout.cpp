@@ -19,11 +19,15 @@ void CAdvances::SetFont(const QFont& font) {
   m_replacement = Fixed(m_metrics->horizontalAdvance(QChar(kReplacement)));
   m_space = Fixed(m_metrics->horizontalAdvance(QChar(u' ')));
   m_tab = std::max<std::int32_t>(64, Fixed(8 * m_metrics->averageCharWidth()));
+  m_maxAscii = 0;
   for (int c = 0; c < 128; ++c) {
-    if (c <= 0x20 || c == 0x7F)
+    if (c <= 0x20 || c == 0x7F) {
       m_ascii[c] = kSpecial;
-    else
-      m_ascii[c] = Fixed(m_metrics->horizontalAdvance(QChar(char16_t(c))));
+    } else {
+      m_ascii[c] =
+          std::max<std::int32_t>(0, Fixed(m_metrics->horizontalAdvance(QChar(char16_t(c)))));
+      m_maxAscii = std::max(m_maxAscii, m_ascii[c]);
+    }
   }
   m_bmp.clear();
   m_astral.clear();
@@ -64,6 +68,8 @@ SLine CLayout::LineAt(std::int32_t start) const {
   const std::int32_t length = m_buffer.Length();
   const std::int32_t* ascii = m_advances.AsciiTable();
   const std::int32_t avail = m_width;
+  const std::int32_t chunkRoom = avail - 8 * m_advances.MaxAscii();
+  const std::int32_t chunkRoom4 = avail - 4 * m_advances.MaxAscii();
   std::int32_t w = 0;
   std::int32_t breakAfter = -1;  // just past the last space run: where a word wrap may go
   std::int32_t pos = start;
@@ -78,6 +84,28 @@ SLine CLayout::LineAt(std::int32_t start) const {
     const std::int32_t base = pos;
     std::int32_t i = 0;
     while (i < n) {
+      // Eight printable ASCII characters at a time while they surely fit: no overflow test, and
+      // the sums do not wait on each other. Anything else (space, break, non-ASCII: all map to a
+      // special entry) drops to the test per character below.
+      while (w <= chunkRoom && n - i >= 8) {
+        const char16_t* q = p + i;
+        std::int32_t a0 = ascii[q[0] < 128 ? q[0] : 0], a1 = ascii[q[1] < 128 ? q[1] : 0];
+        std::int32_t a2 = ascii[q[2] < 128 ? q[2] : 0], a3 = ascii[q[3] < 128 ? q[3] : 0];
+        std::int32_t a4 = ascii[q[4] < 128 ? q[4] : 0], a5 = ascii[q[5] < 128 ? q[5] : 0];
+        std::int32_t a6 = ascii[q[6] < 128 ? q[6] : 0], a7 = ascii[q[7] < 128 ? q[7] : 0];
+        if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) break;
+        w += ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
+        i += 8;
+      }
+      while (w <= chunkRoom4 && n - i >= 4) {
+        const char16_t* q = p + i;
+        std::int32_t a0 = ascii[q[0] < 128 ? q[0] : 0], a1 = ascii[q[1] < 128 ? q[1] : 0];
+        std::int32_t a2 = ascii[q[2] < 128 ? q[2] : 0], a3 = ascii[q[3] < 128 ? q[3] : 0];
+        if ((a0 | a1 | a2 | a3) < 0) break;
+        w += (a0 + a1) + (a2 + a3);
+        i += 4;
+      }
+      if (i >= n) break;
       const char16_t c = p[i];
       std::int32_t a = c < 128 ? ascii[c] : CAdvances::kSpecial;
       if (a >= 0) {

@@ -25,6 +25,8 @@ class CAdvances {
   void SetFont(const QFont& font);
   // Printable ASCII except space; kSpecial for space, tab, control characters.
   const std::int32_t* AsciiTable() const noexcept { return m_ascii; }
+  // The widest printable ASCII character.
+  std::int32_t MaxAscii() const noexcept { return m_maxAscii; }
   std::int32_t Space() const noexcept { return m_space; }
   std::int32_t TabStop() const noexcept { return m_tab; }
   // Any code point; control characters and unpaired surrogates take the replacement glyph's width.
@@ -37,6 +39,7 @@ class CAdvances {
  private:
   std::unique_ptr<QFontMetricsF> m_metrics;
   std::int32_t m_ascii[128] = {};
+  std::int32_t m_maxAscii = 0;
   std::int32_t m_space = 0;
   std::int32_t m_tab = 0;
   std::int32_t m_replacement = 0;

@@ -1,0 +1,205 @@
+// The edit box against QPlainTextEdit (wrapping anywhere at the widget's width) on one unbroken
+// line, as a Base64 text always is: setting the text with its first paint, one keystroke at the
+// start and one at the end, scrolling to the end, select all and copy; and the memory the box
+// takes for a 100 Mi-unit text. Run with QT_QPA_PLATFORM=offscreen on a Release build.
+//
+//   editbox_bench [--plain-100]   (--plain-100 also runs QPlainTextEdit at 100 Mi units)
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/editbox.h"
+
+namespace {
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 150;
+constexpr std::int32_t kMi = 1 << 20;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long RssBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::u16string Base64Line(std::int32_t units) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::u16string s(static_cast<std::size_t>(units), u'A');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char16_t>(kAlphabet[x & 63]);
+  }
+  if (units >= 2) s[s.size() - 1] = s[s.size() - 2] = u'=';
+  return s;
+}
+
+struct Figures {
+  double set = 0, keyStart = 0, scrollEnd = 0, keyEnd = 0, copyAll = 0;
+};
+
+void Settle(QWidget* w) {
+  w->repaint();
+  QApplication::processEvents();
+}
+
+// Every step is timed until the widget has painted the result.
+template <class SetText, class Widget>
+Figures Run(Widget* w, QWidget* focus, SetText setText) {
+  Figures f;
+  double t = Now();
+  setText();
+  Settle(w);
+  f.set = Now() - t;
+
+  QTest::keyClick(focus, Qt::Key_Home, Qt::ControlModifier);
+  Settle(w);
+  t = Now();
+  QTest::keyClick(focus, Qt::Key_X);
+  Settle(w);
+  f.keyStart = Now() - t;
+
+  t = Now();
+  QTest::keyClick(focus, Qt::Key_End, Qt::ControlModifier);
+  Settle(w);
+  f.scrollEnd = Now() - t;
+
+  t = Now();
+  QTest::keyClick(focus, Qt::Key_Y);
+  Settle(w);
+  f.keyEnd = Now() - t;
+
+  t = Now();
+  QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+  Settle(w);
+  f.copyAll = Now() - t;
+  return f;
+}
+
+Figures RunEditBox(const std::u16string& text) {
+  CEditBox box;
+  box.resize(kWidth, kHeight);
+  box.show();
+  box.activateWindow();
+  box.setFocus();
+  if (!QTest::qWaitForWindowExposed(&box)) std::fprintf(stderr, "edit box not exposed\n");
+  // The caller's copy is made before the clock starts: the dialog hands over a string it built.
+  std::u16string copy = text;
+  Figures f = Run(&box, &box, [&] { box.SetText(std::move(copy)); });
+  std::u16string expected = u"x" + text + u"y";
+  if (box.GetText() != expected) std::fprintf(stderr, "edit box: text differs after the run\n");
+  if (QGuiApplication::clipboard()->text().size() != qsizetype(expected.size()))
+    std::fprintf(stderr, "edit box: clipboard holds %lld units\n",
+                 static_cast<long long>(QGuiApplication::clipboard()->text().size()));
+  QGuiApplication::clipboard()->clear();
+  return f;
+}
+
+Figures RunPlain(const std::u16string& text) {
+  QPlainTextEdit edit;
+  edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  edit.setWordWrapMode(QTextOption::WrapAnywhere);
+  edit.resize(kWidth, kHeight);
+  edit.show();
+  edit.activateWindow();
+  edit.setFocus();
+  if (!QTest::qWaitForWindowExposed(&edit)) std::fprintf(stderr, "plain text edit not exposed\n");
+  QString q(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+  Figures f = Run(&edit, &edit, [&] { edit.setPlainText(q); });
+  QGuiApplication::clipboard()->clear();
+  return f;
+}
+
+void PrintRow(const char* op, double box, double plain, bool havePlain) {
+  if (havePlain)
+    std::printf("  %-22s %12.4f s %12.4f s %10.0fx\n", op, box, plain, plain / std::max(box, 1e-7));
+  else
+    std::printf("  %-22s %12.4f s %14s %11s\n", op, box, "not run", "-");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bool plain100 = argc > 1 && std::strcmp(argv[1], "--plain-100") == 0;
+  QApplication app(argc, argv);
+
+  // Memory first, on a fresh heap: the box's footprint for 100 Mi units against the text's size.
+  {
+    CEditBox box;
+    box.resize(kWidth, kHeight);
+    box.show();
+    if (!QTest::qWaitForWindowExposed(&box)) std::fprintf(stderr, "edit box not exposed\n");
+    long shown = RssBytes();
+    box.SetText(Base64Line(100 * kMi));
+    Settle(&box);
+    long afterSet = RssBytes();
+    QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+    Settle(&box);
+    long afterScroll = RssBytes();
+    double textBytes = 2.0 * 100 * kMi;
+    std::printf("Memory, 100 Mi units (%.0f MB of UTF-16):\n", textBytes / 1e6);
+    std::printf("  RSS growth after SetText and first paint: %.1f MB (%.3f x the text)\n",
+                (afterSet - shown) / 1e6, (afterSet - shown) / textBytes);
+    std::printf("  RSS growth after scrolling to the end:    %.1f MB (%.3f x the text)\n",
+                (afterScroll - shown) / 1e6, (afterScroll - shown) / textBytes);
+  }
+  {
+    long shown = 0, afterSet = 0;
+    QPlainTextEdit edit;
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.setWordWrapMode(QTextOption::WrapAnywhere);
+    edit.resize(kWidth, kHeight);
+    edit.show();
+    if (!QTest::qWaitForWindowExposed(&edit)) std::fprintf(stderr, "plain text edit not exposed\n");
+    shown = RssBytes();
+    {
+      std::u16string text = Base64Line(10 * kMi);
+      edit.setPlainText(
+          QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())));
+    }
+    Settle(&edit);
+    afterSet = RssBytes();
+    double textBytes = 2.0 * 10 * kMi;
+    std::printf("  QPlainTextEdit, 10 Mi units: RSS growth %.1f MB (%.3f x the text)\n\n",
+                (afterSet - shown) / 1e6, (afterSet - shown) / textBytes);
+  }
+
+  const std::int32_t sizes[] = {1, 10, 100};
+  for (std::int32_t mi : sizes) {
+    std::u16string text = Base64Line(mi * kMi);
+    Figures box = RunEditBox(text);
+    bool havePlain = mi < 100 || plain100;
+    Figures plain;
+    if (havePlain) plain = RunPlain(text);
+    std::printf("One unbroken line of %d Mi units, %dx%d px:   CEditBox   QPlainTextEdit   ratio\n",
+                mi, kWidth, kHeight);
+    PrintRow("set text + paint", box.set, plain.set, havePlain);
+    PrintRow("keystroke at start", box.keyStart, plain.keyStart, havePlain);
+    PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
+    PrintRow("keystroke at end", box.keyEnd, plain.keyEnd, havePlain);
+    PrintRow("select all + copy", box.copyAll, plain.copyAll, havePlain);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
