@@ -138,7 +138,10 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
                   AfxToQString(lpText != nullptr ? lpText : u""), buttons, parent);
   // There is only one application window, so system-modal and task-modal both block all of it.
   box.setWindowModality(Qt::ApplicationModal);
-  switch (box.exec()) {
+  const int answer = box.exec();
+  // The window the box belonged to gets the keyboard back, as its owner does when a box ends.
+  if (parent != nullptr && parent->isVisible()) parent->activateWindow();
+  switch (answer) {
     case QMessageBox::Cancel:
       return IDCANCEL;
     case QMessageBox::Yes:

@@ -1,0 +1,108 @@
+// Failures that leave a handler are reported at the dispatch, and the dialog goes on working.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <new>
+#include <stdexcept>
+
+#include "platform/sys/exception.h"
+#include "platform/sys/message.h"
+#include "tests/platform/ui_testdlg.h"
+
+namespace {
+
+class CThrowingDlg : public CDialog {
+ public:
+  CThrowingDlg() : CDialog(IDD_LAYER_TEST) {}
+  int counted = 0;
+  bool failPaint = false;
+  int painted = 0;
+
+ protected:
+  void OnMemory() { AfxThrowMemoryException(); }
+  void OnBadAlloc() { throw std::bad_alloc(); }
+  void OnOleFail() { AfxThrowOleException(E_FAIL); }
+  void OnOleUnknown() { AfxThrowOleException(static_cast<SCODE>(0x80041234u)); }
+  void OnOleInvalidArg() { AfxThrowOleException(E_INVALIDARG); }
+  void OnCount() { ++counted; }
+  void OnPaint() {
+    ++painted;
+    if (failPaint) AfxThrowMemoryException();
+    CDialog::OnPaint();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CThrowingDlg, CDialog)
+  ON_BN_CLICKED(100, &CThrowingDlg::OnMemory)
+  ON_BN_CLICKED(101, &CThrowingDlg::OnBadAlloc)
+  ON_BN_CLICKED(102, &CThrowingDlg::OnOleFail)
+  ON_BN_CLICKED(103, &CThrowingDlg::OnOleUnknown)
+  ON_BN_CLICKED(104, &CThrowingDlg::OnOleInvalidArg)
+  ON_BN_CLICKED(105, &CThrowingDlg::OnCount)
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+QString SystemText(HRESULT hr) {
+  auto text = LookupSystemMessage(static_cast<DWORD>(hr));
+  return text ? QString::fromUtf16(text->data(), static_cast<qsizetype>(text->size())) : QString();
+}
+
+struct ReportCase {
+  int button;
+  QString text;
+  QMessageBox::Icon icon;
+  Qt::WindowModality modality;
+};
+
+TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
+  CWinApp app;
+  const ReportCase cases[] = {
+      {100, "Out of memory.", QMessageBox::Warning, Qt::ApplicationModal},
+      {101, "Out of memory.", QMessageBox::Warning, Qt::ApplicationModal},
+      {102, SystemText(E_FAIL), QMessageBox::Critical, Qt::ApplicationModal},
+      {103, "Internal application error.", QMessageBox::Critical, Qt::ApplicationModal},
+      {104, SystemText(E_INVALIDARG), QMessageBox::Critical, Qt::ApplicationModal},
+  };
+  ASSERT_FALSE(cases[2].text.isEmpty());
+  CThrowingDlg dlg;
+  const INT_PTR r = RunModal(dlg, [&] {
+    for (const ReportCase& c : cases) {
+      auto seen = AnswerNextMessageBox();
+      QWidget* b = dlg.GetDlgItem(c.button)->GetWidget();
+      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+      ASSERT_TRUE(seen->seen) << c.button;
+      EXPECT_EQ(seen->text, c.text) << c.button;
+      EXPECT_EQ(seen->icon, c.icon) << c.button;
+      EXPECT_EQ(seen->modality, c.modality) << c.button;
+      EXPECT_EQ(seen->caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+      const int before = dlg.counted;
+      QWidget* counter = dlg.GetDlgItem(105)->GetWidget();
+      QTest::mouseClick(counter, Qt::LeftButton, Qt::NoModifier, counter->rect().center());
+      EXPECT_EQ(dlg.counted, before + 1);
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_EQ(r, IDCANCEL);
+}
+
+TEST(Dispatch, AFailureWhilePaintingShowsNothing) {
+  CWinApp app;
+  CThrowingDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.failPaint = true;
+    const int before = dlg.painted;
+    dlg.GetWidget()->repaint();
+    EXPECT_GT(dlg.painted, before);
+    QTest::qWait(50);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      EXPECT_TRUE(box == nullptr || !box->isVisible());
+    }
+    dlg.failPaint = false;
+    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  });
+}
+
+}  // namespace

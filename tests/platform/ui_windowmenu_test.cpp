@@ -1,0 +1,132 @@
+// The window menu: the system's items and the appended ones, opened by Alt+Space and by a
+// right-click on the background, each choice a WM_SYSCOMMAND through the dialog's map.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <vector>
+
+#include "tests/platform/ui_testdlg.h"
+
+namespace {
+
+class CMenuDlg : public CDialog {
+ public:
+  CMenuDlg() : CDialog(IDD_LAYER_TEST) {}
+  std::vector<UINT> commands;
+  int abouts = 0;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (CMenu* menu = GetSystemMenu(FALSE)) {
+      menu->AppendMenuW(MF_SEPARATOR);
+      menu->AppendMenuW(MF_STRING, 0x0010, u"&About Layer Test...");
+    }
+    return TRUE;
+  }
+  void OnSysCommand(UINT nID, LPARAM lParam) {
+    commands.push_back(nID);
+    if ((nID & 0xFFF0) == 0x0010) {
+      ++abouts;
+    } else {
+      CDialog::OnSysCommand(nID, lParam);
+    }
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CMenuDlg, CDialog)
+  ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()
+
+QStringList Texts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : a->text());
+  return texts;
+}
+
+void RightClick(QWidget* w, QPoint pos) {
+  QContextMenuEvent e(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos));
+  QApplication::sendEvent(w, &e);
+}
+
+TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
+  CWinApp app;
+  CMenuDlg dlg;
+  QStringList texts;
+  bool restoreEnabled = true;
+  RunModal(dlg, [&] {
+    auto seen = WhenPopupMenu([&](QMenu* menu) {
+      texts = Texts(menu);
+      restoreEnabled = menu->actions().front()->isEnabled();
+      QTest::keyClick(menu, Qt::Key_A);
+    });
+    Key(Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(seen->seen);
+    EXPECT_EQ(dlg.abouts, 1);
+    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  });
+  EXPECT_EQ(texts, QStringList({"&Restore", "Mi&nimize", "-", "&Close\tAlt+F4", "-", "&About Layer Test..."}));
+  EXPECT_FALSE(restoreEnabled);
+  ASSERT_EQ(dlg.commands.size(), 2u);
+  EXPECT_EQ(dlg.commands[0], SC_KEYMENU);
+  EXPECT_EQ(dlg.commands[1], 0x0010u);
+}
+
+TEST(WindowMenu, RightClickOnTheBackgroundAndCloseEndsTheDialog) {
+  CWinApp app;
+  CMenuDlg dlg;
+  const INT_PTR r = RunModal(dlg, [&] {
+    auto seen = WhenPopupMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_C); });
+    RightClick(dlg.GetWidget(), QPoint(2, dlg.GetWidget()->height() - 2));
+    EXPECT_TRUE(seen->seen);
+  });
+  EXPECT_EQ(r, IDCANCEL);
+  ASSERT_EQ(dlg.commands.size(), 1u);
+  EXPECT_EQ(dlg.commands[0], SC_CLOSE);
+}
+
+TEST(WindowMenu, RightClickOnALabelOpensItOnAButtonDoesNot) {
+  CWinApp app;
+  CMenuDlg dlg;
+  RunModal(dlg, [&] {
+    QWidget* label = nullptr;
+    for (QObject* o : dlg.GetWidget()->children())
+      if (auto* l = qobject_cast<QLabel*>(o)) label = l;
+    ASSERT_NE(label, nullptr);
+    auto seen = WhenPopupMenu([](QMenu* menu) { menu->close(); });
+    RightClick(label, QPoint(1, 1));
+    EXPECT_TRUE(seen->seen);
+    auto none = WhenPopupMenu([](QMenu* menu) { menu->close(); });
+    RightClick(dlg.GetDlgItem(100)->GetWidget(), QPoint(2, 2));
+    QTest::qWait(30);
+    EXPECT_FALSE(none->seen);
+    none->stop = true;
+  });
+}
+
+TEST(WindowMenu, MinimiseAndRestoreAreTheSystemDefaults) {
+  CWinApp app;
+  CMenuDlg dlg;
+  RunModal(dlg, [&] {
+    auto min = WhenPopupMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_N); });
+    Key(Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(min->seen);
+    EXPECT_TRUE(dlg.GetWidget()->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(dlg.IsIconic());
+    dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(dlg.GetWidget()->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  });
+  ASSERT_GE(dlg.commands.size(), 3u);
+  EXPECT_EQ(dlg.commands[1], SC_MINIMIZE);
+  EXPECT_EQ(dlg.commands[2], SC_RESTORE);
+}
+
+TEST(WindowMenu, NoMenuWithoutAWindow) {
+  CMenuDlg dlg;
+  EXPECT_EQ(dlg.GetSystemMenu(FALSE), nullptr);
+}
+
+}  // namespace
