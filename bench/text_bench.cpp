@@ -188,7 +188,7 @@ const std::string& ContentOf(Content content, std::size_t size) {
   auto& slot = cache[{content, size}];
   if (!slot) {
     if (content == Content::Utf16Text) {
-      const std::u16string& text = TextOf(Mix::Mixed, size);
+      const std::u16string& text = TextOf(Mix::MostlyAscii, size);
       slot = std::make_unique<std::string>(reinterpret_cast<const char*>(text.data()), size);
     } else {
       const auto& bytes = RandomBytes(size);

@@ -63,125 +63,142 @@ struct UnitCounts {
   std::uint64_t pairs = 0;       // a high surrogate followed by a low one
   std::uint64_t notAscii16 = 0;  // units other than printable ASCII, tab, LF, CR
 
-  UnitCounts& operator+=(const UnitCounts& o) {
-    whitespace += o.whitespace;
-    zero += o.zero;
-    control += o.control;
-    nonchar += o.nonchar;
-    high += o.high;
-    low += o.low;
-    pairs += o.pairs;
-    notAscii16 += o.notAscii16;
-    return *this;
-  }
   // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has
   // been counted and its low unit not yet.
   std::uint64_t Unpaired() const { return (high - pairs) + (low > pairs ? low - pairs : 0); }
 };
 
 template <bool Swap>
-inline std::uint32_t UnitAt(const std::uint8_t* p, std::size_t i) {
+inline std::uint16_t UnitAt(const std::uint8_t* p, std::size_t i) {
   std::uint16_t u;
   std::memcpy(&u, p + 2 * i, 2);
   if constexpr (Swap) u = __builtin_bswap16(u);
   return u;
 }
 
-// Counts over units [begin, end); unit end must exist (it is read as the partner of unit
-// end - 1). Written branch-free so that it vectorises; counters are 32-bit per call, so a call
-// covers fewer than 2^32 units.
+// Units per counting call: 16-bit counters, so that the loop vectorises on 16-bit lanes.
+constexpr std::size_t kChunkUnits = 32 * 1024;
+
+// Adds the counts over units [begin, end), end - begin <= kChunkUnits; unit end must exist (it
+// is read as the partner of unit end - 1). Branch-free so that it vectorises.
 template <bool Swap>
-[[gnu::always_inline]] inline UnitCounts CountUnitsBody(const std::uint8_t* p, std::size_t begin,
-                                                        std::size_t end) {
-  std::uint32_t ws = 0, zero = 0, control = 0, nonchar = 0, high = 0, low = 0, pairs = 0,
+[[gnu::always_inline]] inline void CountUnitsBody(const std::uint8_t* p, std::size_t begin,
+                                                  std::size_t end, UnitCounts& c) {
+  std::uint16_t ws = 0, zero = 0, control = 0, nonchar = 0, high = 0, low = 0, pairs = 0,
                 notAscii = 0;
   for (std::size_t i = begin; i < end; ++i) {
-    const std::uint32_t u = UnitAt<Swap>(p, i);
-    const std::uint32_t next = UnitAt<Swap>(p, i + 1);
-    const std::uint32_t isWs = (u == 0x09) | (u == 0x0A) | (u == 0x0D);
+    const std::uint16_t u = UnitAt<Swap>(p, i);
+    const std::uint16_t next = UnitAt<Swap>(p, i + 1);
+    const bool isWs = (u == 0x09) | (u == 0x0A) | (u == 0x0D);
     ws += isWs | (u == 0x20) | (u == 0x3000);
     zero += u == 0;
-    control += ((u < 0x20) & (isWs == 0) & (u != 0x0C) & (u != 0)) |
-               ((u - 0x7Fu) <= (0x9Fu - 0x7Fu)) | (u == 0x0A0D);
+    control += ((u < 0x20) & !isWs & (u != 0x0C) & (u != 0)) |
+               (static_cast<std::uint16_t>(u - 0x7F) <= 0x9F - 0x7F) | (u == 0x0A0D);
     nonchar += u >= 0xFFFE;
-    const std::uint32_t isHigh = (u & 0xFC00u) == 0xD800u;
+    const bool isHigh = (u & 0xFC00) == 0xD800;
     high += isHigh;
-    low += (u & 0xFC00u) == 0xDC00u;
-    pairs += isHigh & ((next & 0xFC00u) == 0xDC00u);
-    notAscii += ((u - 0x20u) > (0x7Eu - 0x20u)) & (isWs == 0);
+    low += (u & 0xFC00) == 0xDC00;
+    pairs += isHigh & ((next & 0xFC00) == 0xDC00);
+    notAscii += (static_cast<std::uint16_t>(u - 0x20) > 0x7E - 0x20) & !isWs;
   }
-  UnitCounts c;
-  c.whitespace = ws;
-  c.zero = zero;
-  c.control = control;
-  c.nonchar = nonchar;
-  c.high = high;
-  c.low = low;
-  c.pairs = pairs;
-  c.notAscii16 = notAscii;
-  return c;
+  c.whitespace += ws;
+  c.zero += zero;
+  c.control += control;
+  c.nonchar += nonchar;
+  c.high += high;
+  c.low += low;
+  c.pairs += pairs;
+  c.notAscii16 += notAscii;
 }
 
-[[gnu::target_clones("avx2", "default")]] UnitCounts CountUnitsLe(const std::uint8_t* p,
-                                                                    std::size_t begin,
-                                                                    std::size_t end) {
-  return CountUnitsBody<false>(p, begin, end);
+[[gnu::target_clones("avx2", "default")]] void CountUnitsLe(const std::uint8_t* p,
+                                                              std::size_t begin, std::size_t end,
+                                                              UnitCounts& c) {
+  CountUnitsBody<false>(p, begin, end, c);
 }
 
-[[gnu::target_clones("avx2", "default")]] UnitCounts CountUnitsBe(const std::uint8_t* p,
-                                                                    std::size_t begin,
-                                                                    std::size_t end) {
-  return CountUnitsBody<true>(p, begin, end);
+[[gnu::target_clones("avx2", "default")]] void CountUnitsBe(const std::uint8_t* p,
+                                                              std::size_t begin, std::size_t end,
+                                                              UnitCounts& c) {
+  CountUnitsBody<true>(p, begin, end, c);
 }
 
 // The last unit has no partner; it is counted alone.
 template <bool Swap>
-UnitCounts CountLastUnit(const std::uint8_t* p, std::size_t i) {
-  std::uint8_t pair[4] = {p[2 * i], p[2 * i + 1], 0, 0};
-  return CountUnitsBody<Swap>(pair, 0, 1);
+void CountLastUnit(const std::uint8_t* p, std::size_t i, UnitCounts& c) {
+  const std::uint8_t pair[4] = {p[2 * i], p[2 * i + 1], 0, 0};
+  CountUnitsBody<Swap>(pair, 0, 1, c);
 }
 
-// Byte histograms by position parity. Eight tables break the store-to-load chains of repeated
-// bytes; 32-bit counters are enough for one chunk.
-struct ChunkHistogram {
-  std::uint32_t t[8][256];
-
-  void Add(const std::uint8_t* p, std::size_t begin, std::size_t end) {
-    std::memset(t, 0, sizeof t);
-    std::size_t i = begin;
-    for (; i + 8 <= end; i += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      ++t[0][x & 0xFF];
-      ++t[1][(x >> 8) & 0xFF];
-      ++t[2][(x >> 16) & 0xFF];
-      ++t[3][(x >> 24) & 0xFF];
-      ++t[4][(x >> 32) & 0xFF];
-      ++t[5][(x >> 40) & 0xFF];
-      ++t[6][(x >> 48) & 0xFF];
-      ++t[7][x >> 56];
-    }
-    for (; i < end; ++i) ++t[(i - begin) & 1][p[i]];
+// Histogram of the bytes at positions begin + 1, begin + 3, ... (odd = 1) or begin, begin + 2,
+// ... (odd = 0) below end: the high bytes of the units. Four tables break the store-to-load
+// chains of repeated values.
+void AddHighBytes(const std::uint8_t* p, std::size_t begin, std::size_t end, bool odd,
+                  std::uint64_t (&hist)[256]) {
+  static thread_local std::uint32_t t[4][256];
+  std::memset(t, 0, sizeof t);
+  const unsigned shift = odd ? 8 : 0;
+  std::size_t i = begin;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    x >>= shift;
+    ++t[0][x & 0xFF];
+    ++t[1][(x >> 16) & 0xFF];
+    ++t[2][(x >> 32) & 0xFF];
+    ++t[3][(x >> 48) & 0xFF];
   }
+  for (i += odd ? 1 : 0; i < end; i += 2) ++t[0][p[i]];
+  for (int v = 0; v < 256; ++v) hist[v] += t[0][v] + t[1][v] + t[2][v] + t[3][v];
+}
+
+// What the bytes say read one at a time, for the 8-bit judgement.
+struct ByteCounts {
+  std::uint64_t zeroLow = 0, zeroHigh = 0;  // zero bytes by their place in a unit
+  std::uint64_t control = 0;                // 01-08, 0B, 0E-1F, 7F
+  std::uint64_t upper = 0;                  // 80-FF
+  std::uint64_t space = 0;                  // 20
 };
 
-struct Histograms {
-  std::uint64_t even[256] = {};
-  std::uint64_t odd[256] = {};
-};
-
-constexpr std::size_t kChunkBytes = 64 * 1024;  // even: chunks keep the parity of positions
+[[gnu::target_clones("avx2", "default")]] ByteCounts CountBytes(const std::uint8_t* p,
+                                                                 std::size_t units, bool swap) {
+  ByteCounts c;
+  for (std::size_t begin = 0; begin < units; begin += kChunkUnits / 2) {
+    const std::size_t end = std::min(units, begin + kChunkUnits / 2);
+    std::uint16_t zeroEven = 0, zeroOdd = 0, control = 0, upper = 0, space = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint8_t a = p[2 * i], b = p[2 * i + 1];
+      zeroEven += a == 0;
+      zeroOdd += b == 0;
+      const auto isControl = [](std::uint8_t x) {
+        return ((x != 0) & (x < 0x20) & (x != 0x09) & (x != 0x0A) & (x != 0x0C) & (x != 0x0D)) |
+               (x == 0x7F);
+      };
+      control += isControl(a) + isControl(b);
+      upper += (a >= 0x80) + (b >= 0x80);
+      space += (a == 0x20) + (b == 0x20);
+    }
+    c.zeroLow += swap ? zeroOdd : zeroEven;
+    c.zeroHigh += swap ? zeroEven : zeroOdd;
+    c.control += control;
+    c.upper += upper;
+    c.space += space;
+  }
+  return c;
+}
 
 struct Order {
   bool wanted = false;
   bool alive = false;  // some requested result still depends on the rest of the buffer
   bool wantIllegal = false;
   UnitCounts c;
+  std::uint64_t high[256] = {};  // histogram of the units' high bytes
 };
 
 class Analysis {
  public:
-  Analysis(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n), m_units(n % 2 == 0 ? n / 2 : 0) {
+  Analysis(const std::uint8_t* p, std::size_t n)
+      : m_p(p), m_n(n), m_units(n % 2 == 0 ? n / 2 : 0) {
     while (m_trailingZero < m_units && p[2 * (m_units - 1 - m_trailingZero)] == 0 &&
            p[2 * (m_units - 1 - m_trailingZero) + 1] == 0) {
       ++m_trailingZero;
@@ -193,29 +210,12 @@ class Analysis {
   void Run(Order& le, Order& be) {
     le.alive = le.wanted && m_units > 0;
     be.alive = be.wanted && m_units > 0;
-    std::size_t done = 0;
-    static thread_local ChunkHistogram chunk;
-    while (done < m_n && (le.alive || be.alive)) {
-      const std::size_t end = std::min(m_n, done + kChunkBytes);
-      chunk.Add(m_p, done, end);
-      for (int v = 0; v < 256; ++v) {
-        m_hist.even[v] += chunk.t[0][v] + chunk.t[2][v] + chunk.t[4][v] + chunk.t[6][v];
-        m_hist.odd[v] += chunk.t[1][v] + chunk.t[3][v] + chunk.t[5][v] + chunk.t[7][v];
-      }
-      const std::size_t unitBegin = done / 2;
-      const std::size_t unitEnd = std::min(end / 2, m_units - 1);
-      if (le.alive) CountChunk<false>(le, unitBegin, unitEnd, end / 2);
-      if (be.alive) CountChunk<true>(be, unitBegin, unitEnd, end / 2);
-      done = end;
-    }
-    m_histComplete = done >= m_n;
-    m_zeroBytes = m_hist.even[0] + m_hist.odd[0];
-    if (!m_histComplete && m_zeroBytes == 0) {
-      m_zeroBytes = std::memchr(m_p + done, 0, m_n - done) != nullptr ? 1 : 0;
+    for (std::size_t begin = 0; begin < m_units && (le.alive || be.alive); begin += kChunkUnits) {
+      const std::size_t end = std::min(m_units, begin + kChunkUnits);
+      if (le.alive) CountChunk<false>(le, begin, end);
+      if (be.alive) CountChunk<true>(be, begin, end);
     }
   }
-
-  bool HasZeroBytes() const { return m_zeroBytes != 0; }
 
   bool Ascii16(const Order& o) const { return m_units > 0 && o.c.notAscii16 == 0; }
 
@@ -223,13 +223,11 @@ class Analysis {
 
   template <bool Swap>
   bool Statistics(const Order& o) const {
-    if (m_units == 0 || m_content == 0 || !m_histComplete) return false;
-    const std::uint64_t* hi = Swap ? m_hist.even : m_hist.odd;
-    const std::uint64_t* lo = Swap ? m_hist.odd : m_hist.even;
-    if (Faults<Swap>(o) > m_tolerance) return false;
+    if (m_units == 0 || m_content == 0) return false;
+    if (Faults(o) > m_tolerance) return false;
 
     std::uint64_t groups[kOwn + 256] = {};
-    for (int v = 0; v < 256; ++v) groups[kScript[v]] += hi[v];
+    for (int v = 0; v < 256; ++v) groups[kScript[v]] += o.high[v];
     std::uint64_t scriptUnits = 0, top = 0;
     for (std::size_t g = kCommon + 1; g < std::size(groups); ++g) {
       if (g == kRare) continue;
@@ -238,61 +236,71 @@ class Analysis {
     }
     if (4 * top < 3 * scriptUnits) return false;
 
-    return !ReadsAsEightBit(hi, lo);
+    return !ReadsAsEightBit<Swap>(o);
   }
 
  private:
   template <bool Swap>
-  void CountChunk(Order& o, std::size_t begin, std::size_t end, std::size_t chunkUnitEnd) {
-    if (begin < end) o.c += Swap ? CountUnitsBe(m_p, begin, end) : CountUnitsLe(m_p, begin, end);
-    if (chunkUnitEnd == m_units) o.c += CountLastUnit<Swap>(m_p, m_units - 1);
+  void CountChunk(Order& o, std::size_t begin, std::size_t end) {
+    const std::size_t paired = std::min(end, m_units - 1);
+    if (begin < paired) {
+      if constexpr (Swap) {
+        CountUnitsBe(m_p, begin, paired, o.c);
+      } else {
+        CountUnitsLe(m_p, begin, paired, o.c);
+      }
+    }
+    if (end == m_units) CountLastUnit<Swap>(m_p, m_units - 1, o.c);
+    AddHighBytes(m_p, 2 * begin, 2 * end, !Swap, o.high);
+    if (end == m_units) {
+      o.alive = false;
+      return;
+    }
     // Early out: every requested result for this byte order is settled negative.
-    const bool statisticsSettled = Faults<Swap>(o) > m_tolerance;
+    const bool statisticsSettled = Faults(o) > m_tolerance;
     const bool asciiSettled = o.c.notAscii16 != 0;
     const bool illegalSettled = !o.wantIllegal || Illegal(o);
     if (statisticsSettled && asciiSettled && illegalSettled) o.alive = false;
-    if (chunkUnitEnd == m_units) o.alive = false;
   }
 
-  // Units that text does not hold or hardly ever holds, over the part counted so far. Zero units other than the
-  // trailing padding count here.
-  template <bool Swap>
+  // Units that text does not hold or hardly ever holds, over the part counted so far. Zero
+  // units other than the trailing padding count here.
   std::uint64_t Faults(const Order& o) const {
-    const std::uint64_t* hi = Swap ? m_hist.even : m_hist.odd;
     std::uint64_t rare = 0;
-    for (int v = 0; v < 256; ++v) rare += kScript[v] == kRare ? hi[v] : 0;
+    for (int v = 0; v < 256; ++v) rare += kScript[v] == kRare ? o.high[v] : 0;
     const std::uint64_t innerZero = o.c.zero > m_trailingZero ? o.c.zero - m_trailingZero : 0;
     return o.c.control + o.c.nonchar + o.c.Unpaired() + innerZero + rare;
+  }
+
+  // Occurrences of byte v as the low byte of a unit.
+  template <bool Swap>
+  std::uint64_t LowBytesEqual(int v) const {
+    std::uint64_t count = 0;
+    for (std::size_t i = Swap ? 1 : 0; i < m_n; i += 2) count += m_p[i] == v;
+    return count;
   }
 
   // Whether the bytes read better as 8-bit text: they hold no control bytes besides tab, LF,
   // FF, CR (zero bytes aside), nothing lines up on every other byte as UTF-16 makes it, and the
   // text is mostly ASCII, has spaces, or is well-formed UTF-8.
-  bool ReadsAsEightBit(const std::uint64_t* hi, const std::uint64_t* lo) const {
-    std::uint64_t controls = 0, ascii = 0;
-    for (int v = 1; v < 0x80; ++v) {
-      const std::uint64_t count = hi[v] + lo[v];
-      const bool whitespace = v == 0x09 || v == 0x0A || v == 0x0C || v == 0x0D;
-      if ((v < 0x20 && !whitespace) || v == 0x7F) {
-        controls += count;
-      } else {
-        ascii += count;
-      }
-    }
-    if (controls != 0) return false;
+  template <bool Swap>
+  bool ReadsAsEightBit(const Order& o) const {
+    const ByteCounts b = CountBytes(m_p, m_units, Swap);
+    if (b.control != 0) return false;
     for (int v = 0; v < 256; ++v) {
-      if (IsLetterHighByte(v) && hi[v] >= 2 && 2 * hi[v] >= m_content && hi[v] > 2 * lo[v]) {
+      if (IsLetterHighByte(v) && o.high[v] >= 2 && 2 * o.high[v] >= m_content &&
+          o.high[v] > 2 * LowBytesEqual<Swap>(v)) {
         return false;
       }
     }
-    const std::uint64_t zeroHi = hi[0] - std::min(hi[0], m_trailingZero);
-    const std::uint64_t zeroLo = lo[0] - std::min(lo[0], m_trailingZero);
+    const std::uint64_t zeroHi = b.zeroHigh - std::min(b.zeroHigh, m_trailingZero);
+    const std::uint64_t zeroLo = b.zeroLow - std::min(b.zeroLow, m_trailingZero);
     if (zeroHi >= 2 && zeroHi >= 3 * zeroLo && 8 * zeroHi >= m_content) return false;
 
-    const std::uint64_t nonZero = m_n - hi[0] - lo[0];
-    const std::uint64_t spaces = hi[0x20] + lo[0x20];
+    const std::uint64_t nonZero = m_n - b.zeroLow - b.zeroHigh;
+    const std::uint64_t ascii = nonZero - b.upper;  // no control bytes here
     if (3 * ascii >= 2 * nonZero) return true;
-    if (spaces >= std::max<std::uint64_t>(1, nonZero / 32)) return true;
+    if (b.space >= std::max<std::uint64_t>(1, nonZero / 32)) return true;
     return vellum::utf::CountIllFormedUtf8(reinterpret_cast<const char*>(m_p), m_n) == 0;
   }
 
@@ -302,9 +310,6 @@ class Analysis {
   std::uint64_t m_trailingZero = 0;
   std::uint64_t m_content = 0;
   std::uint64_t m_tolerance = 0;
-  Histograms m_hist;
-  bool m_histComplete = false;
-  std::uint64_t m_zeroBytes = 0;
 };
 
 }  // namespace
@@ -324,17 +329,17 @@ BOOL IsTextUnicode(const void* lpv, int iSize, LPINT lpiResult) {
   le.wantIllegal = (request & IS_TEXT_UNICODE_ILLEGAL_CHARS) != 0;
   be.wanted = (request & (IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_STATISTICS |
                           IS_TEXT_UNICODE_REVERSE_CONTROLS)) != 0;
-  if (n > 0) {
+  if (n > 0 && std::memchr(p, 0, n) != nullptr) result |= IS_TEXT_UNICODE_NULL_BYTES;
+  if (n > 0 && n % 2 == 0 && (le.wanted || be.wanted)) {
     Analysis analysis(p, n);
     analysis.Run(le, be);
-    if (analysis.HasZeroBytes()) result |= IS_TEXT_UNICODE_NULL_BYTES;
     if (le.wanted) {
       if (analysis.Ascii16(le)) result |= IS_TEXT_UNICODE_ASCII16;
       if (analysis.Statistics<false>(le)) {
         result |= IS_TEXT_UNICODE_STATISTICS;
         if (le.c.whitespace != 0) result |= IS_TEXT_UNICODE_CONTROLS;
       }
-      if (n % 2 == 0 && analysis.Illegal(le)) result |= IS_TEXT_UNICODE_ILLEGAL_CHARS;
+      if (analysis.Illegal(le)) result |= IS_TEXT_UNICODE_ILLEGAL_CHARS;
     }
     if (be.wanted) {
       if (analysis.Ascii16(be)) result |= IS_TEXT_UNICODE_REVERSE_ASCII16;
