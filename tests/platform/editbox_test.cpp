@@ -18,13 +18,32 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/ui/editbox/textbuffer.h"
 
 using vellum::editbox::CTextBuffer;
+
+// Allocation failure on demand: the allocation numbered g_failAt (counting from 0 once armed)
+// throws.
+namespace {
+std::atomic<long> g_failAt{-1};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_failAt.load() >= 0 && g_failAt.fetch_sub(1) == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -259,6 +278,91 @@ TEST(TextBufferTest, MatchesAStringModelUnderRandomEdits) {
     }
   }
   EXPECT_EQ(buffer.Text(), model);
+}
+
+TEST(TextBufferTest, RefusesToGrowPastItsMaximum) {
+  CTextBuffer buffer(8);
+  buffer.SetText(u"12345678");
+  EXPECT_FALSE(buffer.Replace(8, 0, u"9"));
+  EXPECT_FALSE(buffer.Replace(0, 1, u"ab"));
+  EXPECT_TRUE(buffer.Replace(0, 2, u"ab"));
+  EXPECT_EQ(buffer.Text(), u"ab345678");
+  EXPECT_THROW(buffer.SetText(u"123456789"), std::length_error);
+  EXPECT_EQ(buffer.Text(), u"ab345678");
+  EXPECT_TRUE(buffer.CanUndo());
+}
+
+// Every allocation that can fail inside SetText, Replace and Undo is made to fail in turn: the
+// content, the undo record and the break count stay as they were.
+TEST(TextBufferTest, AllocationFailureChangesNothing) {
+  auto prepare = [](CTextBuffer& b) {
+    b.SetText(std::u16string(10000, u'x') + u"\r\n" + std::u16string(10000, u'y'));
+    ASSERT_TRUE(b.Replace(5, 3, u"typed", CTextBuffer::EditKind::Typing));
+    ASSERT_TRUE(b.Replace(20000, 0, u"\r"));
+  };
+  using Op = std::function<void(CTextBuffer&)>;
+  const std::pair<const char*, Op> ops[] = {
+      {"SetText", [](CTextBuffer& b) { b.SetText(std::u16string(50000, u'z')); }},
+      {"Replace", [](CTextBuffer& b) { b.Replace(7000, 4000, std::u16string(9000, u'\n')); }},
+      {"Typing", [](CTextBuffer& b) { b.Replace(10, 0, u"q", CTextBuffer::EditKind::Typing); }},
+      {"Undo",
+       [](CTextBuffer& b) {
+         std::int32_t p, r, i;
+         b.Undo(&p, &r, &i);
+       }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    int failures = 0;
+    for (long k = 0;; ++k) {
+      CTextBuffer buffer;
+      prepare(buffer);
+      const std::u16string before = buffer.Text();
+      const std::int64_t breaks = buffer.LineBreakCount();
+      std::u16string afterUndo;
+      {
+        CTextBuffer probe;
+        prepare(probe);
+        std::int32_t p, r, i;
+        probe.Undo(&p, &r, &i);
+        afterUndo = probe.Text();
+      }
+      g_failAt = k;
+      try {
+        op(buffer);
+        g_failAt = -1;
+        break;
+      } catch (const std::bad_alloc&) {
+        g_failAt = -1;
+        ++failures;
+        ASSERT_EQ(buffer.Text(), before) << "failing allocation " << k;
+        ASSERT_EQ(buffer.LineBreakCount(), breaks);
+        std::int32_t p, r, i;
+        ASSERT_TRUE(buffer.Undo(&p, &r, &i));
+        ASSERT_EQ(buffer.Text(), afterUndo);
+      }
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+TEST(TextBufferTest, UnusedStoredTextIsReleased) {
+  CTextBuffer buffer;
+  const std::u16string big(1 << 20, u'p');
+  buffer.SetText(std::u16string(1 << 20, u's'));
+  for (int round = 0; round < 12; ++round) {
+    // Select all and paste over it, as a user pasting one big text after another.
+    ASSERT_TRUE(buffer.Replace(0, buffer.Length(), big));
+    ASSERT_TRUE(buffer.Replace(0, 1, u"Q"));
+  }
+  std::u16string expected = big;
+  expected[0] = u'Q';
+  EXPECT_EQ(buffer.Text(), expected);
+  // The text, what the undo record still needs, and the slack before the next clean-up.
+  EXPECT_LE(buffer.StoredUnits(), 4u * big.size() + 16);
+  std::int32_t p, r, i;
+  ASSERT_TRUE(buffer.Undo(&p, &r, &i));
+  EXPECT_EQ(buffer.Text(), big);
 }
 
 // --- Typing and keys ----------------------------------------------------------------------------
@@ -538,6 +642,8 @@ TEST_F(EditBoxTest, WrappingAddsNothingAndTheLinesTileTheText) {
       u"words of several lengths wrap at spaces where they can, "
       u"and a verylongwordwithoutanyspacesatallwrapsanywhereinsideitself\r\nnext\rline\n\n",
       u"\t tabs\tand  double  spaces \xD83D\xDE00 pairs \xD83D unpaired",
+      std::u16string(20000, u'\x200B'),
+      std::u16string(3000, u' ') + u"after many spaces",
   };
   const int widths[] = {560, 300, 120, 37, 800};
   for (const std::u16string& text : texts) {
@@ -563,7 +669,7 @@ TEST_F(EditBoxTest, WrappingAddsNothingAndTheLinesTileTheText) {
       EXPECT_EQ(pos, std::int32_t(text.size())) << "width " << w;
       EXPECT_EQ(box->GetLineCount(), count);  // exact once laid out to the end
       if (w <= 300 && text.size() > 1000) {
-        EXPECT_GT(count, 3);
+        EXPECT_GT(count, 2);
       }
     }
   }
@@ -632,6 +738,22 @@ TEST_F(EditBoxTest, UpDownAndPageKeysStayWithinTheText) {
   QTest::keyClick(box, Qt::Key_PageUp);
   EXPECT_EQ(box->LineFromChar(box->GetCaretPos()), 0);
   EXPECT_EQ(box->GetFirstVisibleLine(), 0);
+}
+
+TEST_F(EditBoxTest, EndStaysOnTheWrappedLine) {
+  box->SetText(std::u16string(500, u'A'));
+  box->repaint();
+  ASSERT_GT(box->GetLineCount(), 2);
+  const std::int32_t wrap = box->LineIndex(1);
+  QTest::keyClick(box, Qt::Key_End);
+  EXPECT_EQ(box->GetCaretPos(), wrap);
+  // The caret shows at the end of the first line, so Home goes back to its start.
+  QTest::keyClick(box, Qt::Key_Home);
+  EXPECT_EQ(box->GetCaretPos(), 0);
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClick(box, Qt::Key_Right);
+  QTest::keyClick(box, Qt::Key_Home);
+  EXPECT_EQ(box->GetCaretPos(), wrap);
 }
 
 TEST_F(EditBoxTest, WordWrapBreaksAfterSpaces) {

@@ -180,6 +180,7 @@ struct CEditBox::Impl {
     caret = pos;
     if (!extend) anchor = pos;
     caretAtLineEnd = atLineEnd;
+    buffer.BreakUndoRun();
     if (!keepGoal) goalX = -1;
     RestartBlink();
     EnsureCaretVisible();

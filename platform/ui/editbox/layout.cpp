@@ -77,10 +77,11 @@ SLine CLayout::LineAt(std::int32_t start) const {
     std::int32_t cut = breakAfter > start ? breakAfter : at;
     return SLine{start, cut, cut, false};
   };
-  while (pos < length) {
+  const std::int32_t limit = length - start > kMaxLineUnits ? start + kMaxLineUnits : length;
+  while (pos < limit) {
     CTextBuffer::Span span = m_buffer.SpanAt(pos);
     const char16_t* p = span.data;
-    const std::int32_t n = span.length;
+    const std::int32_t n = std::min(span.length, limit - pos);
     const std::int32_t base = pos;
     std::int32_t i = 0;
     while (i < n) {
@@ -147,6 +148,7 @@ SLine CLayout::LineAt(std::int32_t start) const {
     }
     pos = base + i;
   }
+  if (pos < length) return wrap(pos);
   return {start, length, length, true};
 }
 

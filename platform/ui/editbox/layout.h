@@ -60,9 +60,14 @@ class CLayout {
   static constexpr std::int32_t kCheckpointEvery = 64;
   // Laid out exactly at least this far, so the estimate has a sample to go by.
   static constexpr std::int32_t kCalibrationUnits = 1 << 16;
+  // No line holds more units than this, so a run of zero-width characters still wraps.
+  static constexpr std::int32_t kMaxLineUnits = 8192;
 
-  CLayout(const CTextBuffer& buffer, const CAdvances& advances) noexcept
-      : m_buffer(buffer), m_advances(advances) {}
+  // Room for the checkpoints of a calibration, so that Reset does not allocate.
+  CLayout(const CTextBuffer& buffer, const CAdvances& advances)
+      : m_buffer(buffer), m_advances(advances) {
+    m_checkpoints.reserve(kCalibrationUnits / kCheckpointEvery + 2);
+  }
 
   // Width available for text, in 1/64 pixel. Forgets all lines.
   void Reset(std::int32_t width);

@@ -48,10 +48,8 @@ std::int64_t CBreakIndex::Count(const char16_t* text, std::int32_t a, std::int32
          CountBreaks(text + blockB, b - blockB, text[blockB - 1]);
 }
 
-CTextBuffer::CTextBuffer() = default;
-
 void CTextBuffer::SetText(std::u16string text) {
-  if (text.size() > static_cast<std::size_t>(kMaxLength))
+  if (text.size() > static_cast<std::size_t>(m_maxLength))
     throw std::length_error("text longer than the edit box holds");
   std::int32_t size = static_cast<std::int32_t>(text.size());
   CBreakIndex setIndex;
@@ -64,6 +62,7 @@ void CTextBuffer::SetText(std::u16string text) {
   m_setIndex.Swap(setIndex);
   m_append = std::u16string();
   m_appendIndex.Swap(appendIndex);
+  m_appendChecked = 0;
   m_pieces.swap(pieces);
   m_length = size;
   Invalidate();
@@ -216,7 +215,7 @@ bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16s
   removeLength = std::clamp(removeLength, 0, m_length - pos);
   std::int64_t newLength =
       static_cast<std::int64_t>(m_length) - removeLength + static_cast<std::int64_t>(insert.size());
-  if (newLength > kMaxLength ||
+  if (newLength > m_maxLength ||
       static_cast<std::int64_t>(m_append.size()) + static_cast<std::int64_t>(insert.size()) >
           kMaxLength)
     return false;
@@ -267,6 +266,7 @@ bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16s
   }
   m_undoValid = true;
   m_lastKind = kind;
+  Compact();
   return true;
 }
 
@@ -275,7 +275,7 @@ bool CTextBuffer::Undo(std::int32_t* pos, std::int32_t* removedLength,
   if (!m_undoValid) return false;
   std::int32_t restoreLength = 0;
   for (const Piece& p : m_undoRemoved) restoreLength += p.length;
-  if (static_cast<std::int64_t>(m_length) - m_undoInsertedLength + restoreLength > kMaxLength)
+  if (static_cast<std::int64_t>(m_length) - m_undoInsertedLength + restoreLength > m_maxLength)
     return false;
   std::vector<Piece> now;
   CollectPieces(m_pieces, m_undoPos, m_undoInsertedLength, now);
@@ -288,7 +288,51 @@ bool CTextBuffer::Undo(std::int32_t* pos, std::int32_t* removedLength,
   m_undoRemoved.swap(now);
   m_undoInsertedLength = restoreLength;
   m_lastKind = EditKind::Other;
+  Compact();
   return true;
+}
+
+void CTextBuffer::Compact() noexcept {
+  constexpr std::size_t kWorthALook = 1 << 20;
+  bool lookAtSet = m_set.size() >= kWorthALook;
+  bool lookAtAppend = m_append.size() >= kWorthALook && m_append.size() >= 2 * m_appendChecked;
+  if (!lookAtSet && !lookAtAppend) return;
+  std::size_t used[2] = {0, 0};
+  for (const Piece& p : m_pieces) used[p.store] += static_cast<std::size_t>(p.length);
+  for (const Piece& p : m_undoRemoved) used[p.store] += static_cast<std::size_t>(p.length);
+  if (lookAtSet && used[0] == 0) {
+    m_set = std::u16string();
+    m_setIndex.Clear();
+  }
+  if (!lookAtAppend) return;
+  m_appendChecked = m_append.size();
+  if (used[1] > m_append.size() / 2) return;
+  // Pieces never share units, so the units in use are copied once each, in order of use.
+  try {
+    std::u16string store;
+    store.reserve(used[1]);
+    std::vector<Piece> pieces = m_pieces;
+    std::vector<Piece> undo = m_undoRemoved;
+    for (std::vector<Piece>* list : {&pieces, &undo}) {
+      for (Piece& p : *list) {
+        if (p.store != 1) continue;
+        std::int32_t at = static_cast<std::int32_t>(store.size());
+        store.append(m_append, static_cast<std::size_t>(p.start),
+                     static_cast<std::size_t>(p.length));
+        p.start = at;
+      }
+    }
+    CBreakIndex index;
+    index.Extend(store.data(), static_cast<std::int32_t>(store.size()));
+    m_append.swap(store);
+    m_appendIndex.Swap(index);
+    m_pieces.swap(pieces);
+    m_undoRemoved.swap(undo);
+    m_appendChecked = m_append.size();
+    Invalidate();
+  } catch (const std::bad_alloc&) {
+    // Keeping the unused units costs memory, not correctness.
+  }
 }
 
 void CTextBuffer::ClearUndo() noexcept {

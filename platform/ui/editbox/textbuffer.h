@@ -54,10 +54,11 @@ class CTextBuffer {
   // the pieces in `removed`.
   enum class EditKind { None, Typing, BackDelete, ForwardDelete, Other };
 
-  CTextBuffer();
+  // `maxLength` is the most units the text may hold (kMaxLength in the box; smaller in tests).
+  explicit CTextBuffer(std::int32_t maxLength = kMaxLength) noexcept : m_maxLength(maxLength) {}
 
   // Adopts `text` as the whole content. Strong guarantee: on std::bad_alloc the old content, undo
-  // record and indexes are untouched. Texts longer than kMaxLength throw std::length_error.
+  // record and indexes are untouched. Texts longer than the maximum throw std::length_error.
   void SetText(std::u16string text);
 
   std::int32_t Length() const noexcept { return m_length; }
@@ -76,7 +77,7 @@ class CTextBuffer {
 
   // Replaces [pos, pos + removeLength) with `insert` as a user edit and records it for undo;
   // consecutive typed characters, backspaces or deletes extend the record, as one edit.
-  // Returns false, changing nothing, when the result would pass kMaxLength.
+  // Returns false, changing nothing, when the result would pass the maximum.
   // Strong guarantee on std::bad_alloc.
   bool Replace(std::int32_t pos, std::int32_t removeLength, std::u16string_view insert,
                EditKind kind = EditKind::Other);
@@ -97,6 +98,8 @@ class CTextBuffer {
   std::int32_t FindBackward(std::int32_t pos, std::int32_t begin, Pred pred) const;
 
   std::size_t PieceCount() const noexcept { return m_pieces.size(); }
+  // Units held in both stores, in use or not.
+  std::size_t StoredUnits() const noexcept { return m_set.size() + m_append.size(); }
 
  private:
   const char16_t* StoreData(std::uint32_t store) const noexcept {
@@ -110,14 +113,18 @@ class CTextBuffer {
   std::int64_t PieceBreaks(const Piece& p) const noexcept;
   void ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength, const Piece* ins,
                          std::size_t insCount, std::int32_t insLength) noexcept;
+  // Drops what neither the text nor the undo record uses any more, once that is most of a store.
+  void Compact() noexcept;
   void Invalidate() const noexcept { m_cacheIndex = 0, m_cacheStart = 0; }
 
+  std::int32_t m_maxLength;
   std::u16string m_set;
   std::u16string m_append;
   CBreakIndex m_setIndex;
   CBreakIndex m_appendIndex;
   std::vector<Piece> m_pieces;
   std::int32_t m_length = 0;
+  std::size_t m_appendChecked = 0;  // store size at the last look for unused units
   mutable std::size_t m_cacheIndex = 0;
   mutable std::int32_t m_cacheStart = 0;
 
