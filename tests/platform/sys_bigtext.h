@@ -39,7 +39,8 @@ class RepeatedText {
     m_base = static_cast<char*>(range);
     m_bytes = bytes;
     for (std::size_t off = 0; off < bytes; off += kBlock) {
-      if (mmap(m_base + off, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+      if (mmap(m_base + off, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0) ==
+          MAP_FAILED) {
         close(fd);
         return;
       }
