@@ -53,8 +53,9 @@ struct Base64DecodeResult {
 Base64DecodeResult Base64DecodeText(const char* text, std::int32_t length, std::uint8_t* output,
                                     std::int32_t capacity);
 
-// Unicode: the UTF-16LE code units. AnsiMbcs: the text in the calling thread's ANSI code page
-// (zero bytes when it converts to nothing).
+// Unicode: the UTF-16LE code units. AnsiMbcs: the text up to its first zero unit in the calling
+// thread's ANSI code page (zero bytes when it converts to nothing). Raises COleException(E_FAIL),
+// the text being too long to encode, when the bytes would not fit a signed 32-bit count.
 ByteBuffer TextToBytes(std::u16string_view text, TextForm form);
 
 // Unicode: floor(n / 2) little-endian code units in `wide`, zero units kept, an odd last byte
