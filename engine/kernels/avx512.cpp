@@ -207,15 +207,15 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       // Bytes past the end load as zero, and zero has no value: they count as invalid.
       const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
       __mmask64 valid = ~invalid;
-      if (invalid != 0) {
-        const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
-        if (zeros != 0) {
-          const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
-          if (stop >= 0) {
-            valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
-            end = src + stop;
-            ends = true;
-          }
+      // Tested on every block, not only on those with invalid bytes: in wrapped text that would
+      // be a branch taken on most blocks in a long irregular pattern, and mispredicted often.
+      const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
+      if (zeros != 0) {
+        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
+        if (stop >= 0) {
+          valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
+          end = src + stop;
+          ends = true;
         }
       }
       _mm512_storeu_si512(staging + pendingCount, _mm512_maskz_compress_epi8(valid, values));
