@@ -41,8 +41,8 @@ const std::u16string& TextOf(Mix mix, std::size_t bytes) {
   auto& slot = cache[{mix, bytes}];
   if (!slot) {
     std::mt19937 rng(static_cast<unsigned>(bytes));
-    const std::u16string words[] = {u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ",
-                                    u"lazy ", u"dog. ", u"\r\n"};
+    const std::u16string words[] = {u"the ",  u"quick ", u"brown ", u"fox ", u"jumps ",
+                                    u"over ", u"lazy ",  u"dog. ",  u"\r\n"};
     const std::u16string other[] = {u"\u043F\u0440\u0438\u0432\u0435\u0442 ", u"\u00E9t\u00E9 ",
                                     u"\u65E5\u672C\u8A9E ", u"\U0001F600 "};
     auto text = std::make_unique<std::u16string>();
@@ -69,12 +69,12 @@ void OurToUtf8(benchmark::State& state, const char* kernel, Mix mix, std::size_t
   }
   const std::u16string& text = TextOf(mix, size);
   const int units = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr,
-                                         nullptr);
+  const int needed =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(needed), '\0');
   for (auto _ : state) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), needed,
-                                      nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), needed, nullptr, nullptr);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
@@ -90,9 +90,8 @@ void OurUtf8Size(benchmark::State& state, const char* kernel, Mix mix, std::size
   }
   const std::u16string& text = TextOf(mix, size);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                                 static_cast<int>(text.size()), nullptr, 0,
-                                                 nullptr, nullptr));
+    benchmark::DoNotOptimize(WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(size));
@@ -241,8 +240,7 @@ void Register() {
       benchmark::RegisterBenchmark(("ToUtf8/" + m + "/icu/" + s).c_str(), IcuToUtf8, mix, size);
       benchmark::RegisterBenchmark(("Utf8Size/" + m + "/ours_avx2/" + s).c_str(), OurUtf8Size,
                                    "avx2", mix, size);
-      benchmark::RegisterBenchmark(("Utf8Size/" + m + "/icu/" + s).c_str(), IcuUtf8Size, mix,
-                                   size);
+      benchmark::RegisterBenchmark(("Utf8Size/" + m + "/icu/" + s).c_str(), IcuUtf8Size, mix, size);
     }
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
@@ -254,10 +252,10 @@ void Register() {
     const std::string s = SizeName(size);
     for (Content content : {Content::Utf16Text, Content::RandomBinary}) {
       const std::string c = content == Content::Utf16Text ? "Utf16Text" : "RandomBinary";
-      benchmark::RegisterBenchmark(("TextTest/" + c + "/ours/" + s).c_str(), OurTextTest,
-                                   content, size);
-      benchmark::RegisterBenchmark(("TextTest/" + c + "/memchr/" + s).c_str(), MemchrPeer,
-                                   content, size);
+      benchmark::RegisterBenchmark(("TextTest/" + c + "/ours/" + s).c_str(), OurTextTest, content,
+                                   size);
+      benchmark::RegisterBenchmark(("TextTest/" + c + "/memchr/" + s).c_str(), MemchrPeer, content,
+                                   size);
     }
   }
 }

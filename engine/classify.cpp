@@ -6,5 +6,5 @@ DecodedKind ClassifyDecoded(const std::uint8_t* bytes, std::int32_t n) {
   if (!IsTextUnicode(bytes, n, &tests)) return DecodedKind::AnsiText;
   // With this request a yes without a Unicode result rests on zero bytes alone.
   return (tests & IS_TEXT_UNICODE_UNICODE_MASK) != 0 ? DecodedKind::UnicodeText
-                                                      : DecodedKind::Binary;
+                                                     : DecodedKind::Binary;
 }

@@ -37,8 +37,8 @@ ByteBuffer AnsiBytes(std::u16string_view text) {
   if (body.empty()) return ByteBuffer(0);
   if (body.size() >= kMaxCount) AfxThrowOleException(E_FAIL);
   const int units = static_cast<int>(body.size());
-  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units, nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units, nullptr, 0, nullptr, nullptr);
   if (size <= 0 || size == std::numeric_limits<int>::max()) {
     // A text whose bytes would not fit a signed 32-bit count is a text too long to encode, not
     // one that converts to nothing.
@@ -48,9 +48,9 @@ ByteBuffer AnsiBytes(std::u16string_view text) {
     return ByteBuffer(0);
   }
   ByteBuffer bytes = ByteBuffer::Uninitialised(size);
-  const int written = WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units,
-                                          reinterpret_cast<char*>(bytes.GetData()), size, nullptr,
-                                          nullptr);
+  const int written =
+      WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units,
+                          reinterpret_cast<char*>(bytes.GetData()), size, nullptr, nullptr);
   if (written != size) return ByteBuffer(0);
   return bytes;
 }

@@ -51,7 +51,9 @@ constexpr std::array<std::uint16_t, 256> kScript = MakeScriptTable();
 
 // High bytes of alphabets and syllabaries whose letters share one high byte. Such a byte on
 // every other position of the buffer is a sign of UTF-16 that 8-bit text does not give.
-constexpr bool IsLetterHighByte(int v) { return (v >= 0x01 && v <= 0x1F) || v == 0x30 || v == 0x31; }
+constexpr bool IsLetterHighByte(int v) {
+  return (v >= 0x01 && v <= 0x1F) || v == 0x30 || v == 0x31;
+}
 
 struct UnitCounts {
   std::uint64_t whitespace = 0;  // CR, LF, tab, space, U+3000
@@ -112,14 +114,14 @@ template <bool Swap>
 }
 
 [[gnu::target_clones("avx2", "default")]] void CountUnitsLe(const std::uint8_t* p,
-                                                              std::size_t begin, std::size_t end,
-                                                              UnitCounts& c) {
+                                                            std::size_t begin, std::size_t end,
+                                                            UnitCounts& c) {
   CountUnitsBody<false>(p, begin, end, c);
 }
 
 [[gnu::target_clones("avx2", "default")]] void CountUnitsBe(const std::uint8_t* p,
-                                                              std::size_t begin, std::size_t end,
-                                                              UnitCounts& c) {
+                                                            std::size_t begin, std::size_t end,
+                                                            UnitCounts& c) {
   CountUnitsBody<true>(p, begin, end, c);
 }
 
@@ -161,7 +163,7 @@ struct ByteCounts {
 };
 
 [[gnu::target_clones("avx2", "default")]] ByteCounts CountBytes(const std::uint8_t* p,
-                                                                 std::size_t units, bool swap) {
+                                                                std::size_t units, bool swap) {
   ByteCounts c;
   for (std::size_t begin = 0; begin < units; begin += kChunkUnits / 2) {
     const std::size_t end = std::min(units, begin + kChunkUnits / 2);
@@ -197,8 +199,7 @@ struct Order {
 
 class Analysis {
  public:
-  Analysis(const std::uint8_t* p, std::size_t n)
-      : m_p(p), m_n(n), m_units(n % 2 == 0 ? n / 2 : 0) {
+  Analysis(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n), m_units(n % 2 == 0 ? n / 2 : 0) {
     while (m_trailingZero < m_units && p[2 * (m_units - 1 - m_trailingZero)] == 0 &&
            p[2 * (m_units - 1 - m_trailingZero) + 1] == 0) {
       ++m_trailingZero;

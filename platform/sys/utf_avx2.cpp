@@ -31,15 +31,14 @@ std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
       const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, m80), zero);
       const __m256i twoByte = _mm256_cmpeq_epi16(_mm256_and_si256(v, m800), zero);
-      const __m256i pair =
-          _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, mfc), hs),
-                           _mm256_cmpeq_epi16(_mm256_and_si256(next, mfc), ls));
-      acc = _mm256_add_epi16(acc, _mm256_add_epi16(_mm256_add_epi16(ascii, twoByte),
-                                                   _mm256_add_epi16(pair, pair)));
+      const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, mfc), hs),
+                                            _mm256_cmpeq_epi16(_mm256_and_si256(next, mfc), ls));
+      acc = _mm256_add_epi16(
+          acc, _mm256_add_epi16(_mm256_add_epi16(ascii, twoByte), _mm256_add_epi16(pair, pair)));
     }
     const __m256i sum32 = _mm256_madd_epi16(acc, ones);
-    const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum32),
-                                     _mm256_extracti128_si256(sum32, 1));
+    const __m128i s4 =
+        _mm_add_epi32(_mm256_castsi256_si128(sum32), _mm256_extracti128_si256(sum32, 1));
     const __m128i s2 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
     const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, 0xB1));
     const std::int64_t adjust = _mm_cvtsi128_si32(s1);

@@ -31,8 +31,8 @@ std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
       const __m128i twoByte = _mm_cmpeq_epi16(_mm_and_si128(v, m800), zero);
       const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, mfc), hs),
                                          _mm_cmpeq_epi16(_mm_and_si128(next, mfc), ls));
-      acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_add_epi16(ascii, twoByte),
-                                             _mm_add_epi16(pair, pair)));
+      acc = _mm_add_epi16(acc,
+                          _mm_add_epi16(_mm_add_epi16(ascii, twoByte), _mm_add_epi16(pair, pair)));
     }
     const __m128i s4 = _mm_madd_epi16(acc, ones);
     const __m128i s2 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
@@ -60,8 +60,10 @@ Progress Sse2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_packus_epi16(a, b));
     const std::uint32_t ascii =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, mask), zero))) |
-        (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, mask), zero)))
+        static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, mask), zero))) |
+        (static_cast<std::uint32_t>(
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, mask), zero)))
          << 16);
     if (ascii == 0xFFFFFFFFu) {
       i += 16;

@@ -85,7 +85,8 @@ TEST(RenderBinaryDump, CharacterColumnTable) {
       {{0x1B, 0x7F}, u"1b 7f ", u"\u001B\u007F"},
       {{0x80, 0xE9, 0xFF}, u"80 e9 ff ", u"\uFF80\uFFE9\uFFFF"},
       {{0xAB}, u"ab ", u"\uFFAB"},
-      {{0x01, 0x08, 0x0B, 0x0C, 0x0E, 0x1F, 0x20, 0x7E}, u"01 08 0b 0c 0e 1f 20 7e ",
+      {{0x01, 0x08, 0x0B, 0x0C, 0x0E, 0x1F, 0x20, 0x7E},
+       u"01 08 0b 0c 0e 1f 20 7e ",
        u"\u0001\u0008\u000B\u000C\u000E\u001F ~"},
   };
   for (const Case& c : cases) {

@@ -46,12 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
         ToBytesCase{"Accent_Ansi", u"\u00E9", TextForm::AnsiMbcs, {0xC3, 0xA9}},
         ToBytesCase{"Pair_Unicode", u"\U0001F600", TextForm::Unicode, {0x3D, 0xD8, 0x00, 0xDE}},
         ToBytesCase{"Pair_Ansi", u"\U0001F600", TextForm::AnsiMbcs, {0xF0, 0x9F, 0x98, 0x80}},
-        ToBytesCase{"LoneSurrogate_Unicode", std::u16string{u'a', char16_t(0xD800)},
-                    TextForm::Unicode, {0x61, 0x00, 0x00, 0xD8}},
-        ToBytesCase{"LoneSurrogate_Ansi", std::u16string{u'a', char16_t(0xD800)},
-                    TextForm::AnsiMbcs, {0x61, 0xEF, 0xBF, 0xBD}},
+        ToBytesCase{"LoneSurrogate_Unicode",
+                    std::u16string{u'a', char16_t(0xD800)},
+                    TextForm::Unicode,
+                    {0x61, 0x00, 0x00, 0xD8}},
+        ToBytesCase{"LoneSurrogate_Ansi",
+                    std::u16string{u'a', char16_t(0xD800)},
+                    TextForm::AnsiMbcs,
+                    {0x61, 0xEF, 0xBF, 0xBD}},
         // Unicode keeps every unit; the narrow conversion takes the text up to its first zero.
-        ToBytesCase{"ZeroUnit_Unicode", std::u16string(u"A\0B", 3), TextForm::Unicode,
+        ToBytesCase{"ZeroUnit_Unicode",
+                    std::u16string(u"A\0B", 3),
+                    TextForm::Unicode,
                     {0x41, 0x00, 0x00, 0x00, 0x42, 0x00}},
         ToBytesCase{"ZeroUnit_Ansi", std::u16string(u"A\0B", 3), TextForm::AnsiMbcs, {0x41}},
         ToBytesCase{"LeadingZero_Ansi", std::u16string(u"\0B", 2), TextForm::AnsiMbcs, {}}),
@@ -118,8 +124,8 @@ TEST(BytesToText, UnicodeTakesWholeLittleEndianUnits) {
       {{0x3D, 0xD8, 0x00, 0xDE}, u"\U0001F600"},
   };
   for (const Case& c : cases) {
-    const DisplayString s = BytesToText(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()),
-                                        TextForm::Unicode);
+    const DisplayString s =
+        BytesToText(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()), TextForm::Unicode);
     EXPECT_EQ(s.form, TextForm::Unicode);
     EXPECT_EQ(s.wide, c.expected);
     EXPECT_TRUE(s.narrow.empty());

@@ -31,7 +31,8 @@ class RepeatedText {
     auto* fill = static_cast<char16_t*>(block);
     for (std::size_t i = 0; i < kBlock / sizeof(char16_t); ++i) fill[i] = unit;
     munmap(block, kBlock);
-    void* range = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* range =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) {
       close(fd);
       return;
@@ -55,9 +56,7 @@ class RepeatedText {
   RepeatedText& operator=(const RepeatedText&) = delete;
 
   bool IsValid() const { return m_valid; }
-  std::u16string_view View() const {
-    return {reinterpret_cast<const char16_t*>(m_base), m_units};
-  }
+  std::u16string_view View() const { return {reinterpret_cast<const char16_t*>(m_base), m_units}; }
 
  private:
   std::size_t m_units;

@@ -168,7 +168,8 @@ TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
     }
     const std::string utf8 = ReferenceUtf8(s);
     std::u16string back(s.size(), u'\0');
-    const vellum::utf::Progress p = k.utf8ToUtf16(utf8.data(), utf8.size(), back.data(), back.size());
+    const vellum::utf::Progress p =
+        k.utf8ToUtf16(utf8.data(), utf8.size(), back.data(), back.size());
     ASSERT_EQ(p.read, utf8.size());
     ASSERT_EQ(p.written, s.size());
     ASSERT_EQ(back, s);
@@ -188,16 +189,23 @@ TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
       {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
       {"\xE2\x82", u"\xFFFD"},  // truncated at the end: one subpart
-      {"\xE2\x82" "A", u"\xFFFD" "A"},
+      {"\xE2\x82"
+       "A",
+       u"\xFFFD"
+       "A"},
       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"a\xFF" "b", u"a\xFFFD" "b"},
+      {"a\xFF"
+       "b",
+       u"a\xFFFD"
+       "b"},
       // The same inside and after a run of ASCII long enough for the SIMD paths.
       {std::string(40, 'a') + "\xE2\x82" + std::string(40, 'b'),
        std::u16string(40, u'a') + u"\xFFFD" + std::u16string(40, u'b')},
   };
   for (const Case& c : cases) {
     std::u16string out(c.bytes.size() * 2, u'\0');
-    const vellum::utf::Progress p = k.utf8ToUtf16(c.bytes.data(), c.bytes.size(), out.data(), out.size());
+    const vellum::utf::Progress p =
+        k.utf8ToUtf16(c.bytes.data(), c.bytes.size(), out.data(), out.size());
     out.resize(p.written);
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(k.utf16LengthOfUtf8(c.bytes.data(), c.bytes.size()), c.expected.size());
@@ -262,11 +270,12 @@ TEST(WideCharToMultiByte, UnpairedSurrogatesBecomeReplacementCharacters) {
   std::string out(32, '\0');
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, 7, out.data(), 32, nullptr, nullptr);
   out.resize(n);
-  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  EXPECT_EQ(out,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
   SetLastError(0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, 7, nullptr, 0, nullptr,
-                                nullptr),
-            0);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, 7, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }
 
@@ -307,8 +316,8 @@ TEST(WideCharToMultiByte, ResultPastInt32MaxFailsInsteadOfWrapping) {
   RepeatedText text(u'\u0800', units);
   if (!text.IsValid()) GTEST_SKIP() << "cannot map the long text here";
   SetLastError(0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.View().data(), static_cast<int>(units), nullptr,
-                                0, nullptr, nullptr),
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.View().data(), static_cast<int>(units), nullptr, 0,
+                                nullptr, nullptr),
             0);
   EXPECT_EQ(GetLastError(), ERROR_ARITHMETIC_OVERFLOW);
   // One unit fewer is 2^31 - 2 bytes: still a count.

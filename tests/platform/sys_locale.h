@@ -47,8 +47,8 @@ inline bool EnsureGeneratedLocale(const std::string& source, const std::string& 
   setenv("LOCPATH", (dir + ":/usr/lib/locale").c_str(), 1);
   // No probing with newlocale before the locale exists: the C library remembers failed
   // look-ups for the rest of the process.
-  const std::string command = "localedef -i " + source + " -f " + charmap + " " + dir + "/" +
-                              name + " >/dev/null 2>&1";
+  const std::string command =
+      "localedef -i " + source + " -f " + charmap + " " + dir + "/" + name + " >/dev/null 2>&1";
   static std::set<std::string> made;
   if (made.count(name) == 0) {
     if (std::system(command.c_str()) == -1) return false;

@@ -39,9 +39,8 @@ TEST(SystemMessages, FormatMessageWritesTextLineEndAndTerminator) {
   EXPECT_EQ(std::u16string_view(buffer, n + 1), std::u16string_view(u"Unspecified error\r\n", 20));
 
   SetLastError(0);
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x8000FFFFu, 0, buffer, 64,
-                           nullptr),
-            0u);
+  EXPECT_EQ(
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x8000FFFFu, 0, buffer, 64, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
 
   SetLastError(0);
