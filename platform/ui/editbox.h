@@ -28,6 +28,7 @@ class CEditBox : public QAbstractScrollArea {
   // std::bad_alloc through) when the text cannot be stored; the box then keeps its old text.
   void SetText(std::u16string text);
   void SetText(std::u16string_view text);
+  void SetText(const char16_t* text) { SetText(std::u16string_view(text)); }
 
   // The whole text, exactly as stored; a copy owned by the caller.
   std::u16string GetText() const;
@@ -56,8 +57,8 @@ class CEditBox : public QAbstractScrollArea {
   void Paste();
   void Clear();
 
-  // Visual lines: the count (estimated until the text has been laid out to its end), the line
-  // holding a position, the first position of a line and its drawn end.
+  // Visual lines: the count, the line holding a position, the first position of a line and its
+  // drawn end. Counting lays the whole text out.
   std::int32_t GetLineCount() const;
   std::int32_t LineFromChar(std::int32_t pos) const;
   std::int32_t LineIndex(std::int32_t line) const;

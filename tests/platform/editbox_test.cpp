@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -795,6 +796,26 @@ TEST_F(EditBoxTest, LongLineScrollsToTheEndAndTakesKeys) {
   text = u"y" + text + u"z";
   EXPECT_EQ(box->GetText(), text);
   EXPECT_EQ(box->GetFirstVisibleLine(), 0);
+}
+
+TEST_F(EditBoxTest, ScrollBarIsVerticalOnlyAndFollowsTheCaret) {
+  EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  box->SetText(u"short");
+  EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+  box->SetText(std::u16string(200000, u'B'));
+  QScrollBar* bar = box->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 100);
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), box->GetLineCount());
+  EXPECT_EQ(box->GetFirstVisibleLine(), bar->value());
+  // Dragging the bar moves the view, not the caret.
+  bar->setValue(10);
+  EXPECT_EQ(box->GetFirstVisibleLine(), 10);
+  EXPECT_EQ(box->GetCaretPos(), 200000);
+  QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
 }
 
 // --- Input methods -----------------------------------------------------------------------------

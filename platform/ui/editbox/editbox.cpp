@@ -290,8 +290,8 @@ struct CEditBox::Impl {
       QApplication::beep();
       return false;
     }
-    EnsureLayout();
     layout.OnEdit(from);
+    EnsureLayout();
     std::int32_t end = from + static_cast<std::int32_t>(text.size());
     caret = anchor = end;
     caretAtLineEnd = false;
@@ -334,8 +334,8 @@ struct CEditBox::Impl {
       QApplication::beep();
       return false;
     }
-    EnsureLayout();
     layout.OnEdit(pos);
+    EnsureLayout();
     anchor = caret = pos + inserted;
     caretAtLineEnd = false;
     goalX = -1;
@@ -549,6 +549,7 @@ void CEditBox::Clear() { d->Clear(); }
 
 std::int32_t CEditBox::GetLineCount() const {
   d->EnsureLayout();
+  d->layout.IndexOf(d->Length());
   return d->layout.LineCount();
 }
 std::int32_t CEditBox::LineFromChar(std::int32_t pos) const {
@@ -818,10 +819,11 @@ void CEditBox::focusInEvent(QFocusEvent* e) {
   Qt::FocusReason reason = e->reason();
   if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
       reason == Qt::ShortcutFocusReason) {
+    // Selects all as a dialog's edit box does, leaving the view where it is.
     d->anchor = 0;
     d->caret = d->Length();
     d->caretAtLineEnd = false;
-    d->EnsureCaretVisible();
+    d->buffer.BreakUndoRun();
     d->NotifyCaret();
   }
   d->RestartBlink();
