@@ -188,6 +188,36 @@ TEST(IsTextUnicode, EightBitTextWithATerminatorIsOnlyZeroBytes) {
   }
 }
 
+TEST(IsTextUnicode, EachResultIsIndependentOfTheOtherRequests) {
+  constexpr INT kAll = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_REVERSE_MASK |
+                       IS_TEXT_UNICODE_ILLEGAL_CHARS | IS_TEXT_UNICODE_ODD_LENGTH |
+                       IS_TEXT_UNICODE_NULL_BYTES;
+  std::mt19937 rng(11);
+  std::vector<std::string> inputs = {Utf16Le(u"Hello world"), "Hello world!", "\xFF\xFE",
+                                     Utf16Le(u"\u3053\u3093\u306B\u3061\u306F"),
+                                     std::string("\0A\0B\0C", 6)};
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes(1 + rng() % 64, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 3 == 0 ? rng() % 0x80 : rng());
+    inputs.push_back(bytes);
+  }
+  for (const std::string& bytes : inputs) {
+    const Answer all = Ask(bytes, kAll);
+    EXPECT_EQ(all.yes != FALSE, all.result != 0);
+    EXPECT_EQ((all.result & IS_TEXT_UNICODE_NULL_BYTES) != 0,
+              bytes.find('\0') != std::string::npos);
+    if (all.result & IS_TEXT_UNICODE_CONTROLS) {
+      EXPECT_TRUE(all.result & IS_TEXT_UNICODE_STATISTICS);
+    }
+    for (INT flag = 1; flag <= IS_TEXT_UNICODE_NULL_BYTES; flag <<= 1) {
+      if ((kAll & flag) == 0) continue;
+      const Answer one = Ask(bytes, flag);
+      EXPECT_EQ(one.result, all.result & flag) << testing::PrintToString(bytes) << " " << flag;
+      EXPECT_EQ(one.yes != FALSE, one.result != 0);
+    }
+  }
+}
+
 TEST(IsTextUnicode, LargeRandomBinaryIsNotText) {
   std::mt19937 rng(2024);
   std::string bytes(8 << 20, '\0');
