@@ -192,17 +192,15 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
     }
     // Bytes to skip, or values left over from them: gather the alphabet values of up to
     // kGatherBlocks blocks behind the pending ones, then write every whole 64 of them. Gathering
-    // first keeps the loads of the staging area well behind the stores that filled it. The last
-    // block of the text may be short: a masked load reads only its bytes.
-    const std::size_t blocks =
-        Smallest(kGatherBlocks, (static_cast<std::size_t>(end - src) + 63) / 64,
-                 static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48));
+    // first keeps the loads of the staging area well behind the stores that filled it.
+    const std::size_t room =
+        static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48);
+    const std::size_t full =
+        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 64, room);
     bool ends = false;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t taken = Smallest(64, static_cast<std::size_t>(end - src), 64);
-      const __mmask64 present = LowMask(taken);
-      const __m512i bytes =
-          taken == 64 ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8(present, src);
+    // Appends the values of the first `taken` bytes of a block (those of `present`); false when a
+    // zero byte at the start of a group ends the text inside it.
+    auto gather = [&](__m512i bytes, __mmask64 present, std::size_t taken) {
       const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
       // Bytes past the end load as zero, and zero has no value: they count as invalid.
       const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
@@ -222,10 +220,19 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       pendingCount += static_cast<std::size_t>(_mm_popcnt_u64(valid));
       if (ends) {
         src = end;
-        break;
+        return false;
       }
       afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
       src += taken;
+      return true;
+    };
+    std::size_t b = 0;
+    while (b < full && gather(_mm512_loadu_si512(src), ~__mmask64{0}, 64)) ++b;
+    // The last block of the text may be short: a masked load reads only its bytes.
+    if (!ends && b == full && full < kGatherBlocks && full < room && src < end &&
+        static_cast<std::size_t>(end - src) < 64) {
+      const std::size_t taken = static_cast<std::size_t>(end - src);
+      gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
     }
     const std::size_t whole = pendingCount / 64;
     for (std::size_t i = 0; i < whole; ++i, count += 48)
