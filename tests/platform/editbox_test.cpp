@@ -875,6 +875,10 @@ TEST_F(EditBoxTest, AccessibleTextAndEditableText) {
   edit->replaceText(0, 3, QStringLiteral("ONE"));
   EXPECT_EQ(box->GetText(), u"ONE\r\ntwo");
   EXPECT_EQ(spy.count(), 3);
+  // Edits that change nothing are no edits.
+  edit->deleteText(2, 2);
+  edit->insertText(1, QString());
+  EXPECT_EQ(spy.count(), 3);
 }
 
 TEST_F(EditBoxTest, AccessibleNameComesFromTheBuddyLabel) {

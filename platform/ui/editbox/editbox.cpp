@@ -192,9 +192,9 @@ struct CEditBox::Impl {
   std::int32_t NextCharPos(std::int32_t pos) const {
     if (pos >= Length()) return Length();
     char16_t c = buffer.At(pos);
-    if ((c == u'\r' && buffer.At(pos + 1) == u'\n') || (IsHigh(c) && IsLow(buffer.At(pos + 1))))
-      if (pos + 1 < Length()) return pos + 2;
-    return pos + 1;
+    char16_t next = pos + 1 < Length() ? buffer.At(pos + 1) : 0;
+    bool pair = (c == u'\r' && next == u'\n') || (IsHigh(c) && IsLow(next));
+    return pos + (pair ? 2 : 1);
   }
   std::int32_t PrevCharPos(std::int32_t pos) const {
     if (pos <= 0) return 0;
@@ -277,6 +277,7 @@ struct CEditBox::Impl {
   bool Replace(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind) {
     from = std::clamp(from, 0, Length());
     to = std::clamp(to, from, Length());
+    if (from == to && text.empty()) return true;
     QString removedText;
     bool accessible = QAccessible::isActive();
     bool ok = false;
@@ -368,13 +369,31 @@ struct CEditBox::Impl {
     return out;
   }
 
-  void Copy() const {
-    if (caret == anchor) return;
-    QGuiApplication::clipboard()->setText(TextAsQString(SelStart(), SelEnd()));
+  // False when nothing is selected or the copy could not be made (then the clipboard is as it
+  // was, and a cut deletes nothing).
+  bool Copy() const {
+    if (caret == anchor) return false;
+    try {
+      QGuiApplication::clipboard()->setText(TextAsQString(SelStart(), SelEnd()));
+      return true;
+    } catch (const std::bad_alloc&) {
+      QApplication::beep();
+      return false;
+    }
+  }
+
+  void Cut() {
+    if (Copy()) ReplaceSelection({}, EditKind::Other);
   }
 
   void Paste() {
-    QString text = QGuiApplication::clipboard()->text();
+    QString text;
+    try {
+      text = QGuiApplication::clipboard()->text();
+    } catch (const std::bad_alloc&) {
+      QApplication::beep();
+      return;
+    }
     if (text.isEmpty()) return;
     ReplaceSelection(ToView(text), EditKind::Other);
   }
@@ -484,9 +503,15 @@ CEditBox::CEditBox(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl(th
 CEditBox::~CEditBox() { delete d; }
 
 void CEditBox::SetText(std::u16string text) {
+  // Assistive tools hear of the change when both texts can be copied for them; the change itself
+  // does not depend on it.
   QString before;
   bool accessible = QAccessible::isActive();
-  if (accessible) before = d->TextAsQString(0, d->Length());
+  try {
+    if (accessible) before = d->TextAsQString(0, d->Length());
+  } catch (const std::bad_alloc&) {
+    accessible = false;
+  }
   try {
     d->buffer.SetText(std::move(text));
   } catch (const std::length_error&) {
@@ -502,8 +527,11 @@ void CEditBox::SetText(std::u16string text) {
   d->UpdateScrollBar();
   viewport()->update();
   if (accessible) {
-    QAccessibleTextUpdateEvent update(this, 0, before, d->TextAsQString(0, d->Length()));
-    QAccessible::updateAccessibility(&update);
+    try {
+      QAccessibleTextUpdateEvent update(this, 0, before, d->TextAsQString(0, d->Length()));
+      QAccessible::updateAccessibility(&update);
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 
@@ -539,11 +567,7 @@ bool CEditBox::ReplaceSel(std::u16string_view text) {
 bool CEditBox::CanUndo() const { return d->buffer.CanUndo(); }
 bool CEditBox::Undo() { return d->Undo(); }
 void CEditBox::Copy() const { d->Copy(); }
-void CEditBox::Cut() {
-  if (d->caret == d->anchor) return;
-  d->Copy();
-  d->Clear();
-}
+void CEditBox::Cut() { d->Cut(); }
 void CEditBox::Paste() { d->Paste(); }
 void CEditBox::Clear() { d->Clear(); }
 
