@@ -492,7 +492,7 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
             st.kind = AfxControlKind::PushButton;
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);
-            b->setDefault(false);
+            b->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
             QObject::connect(b, &QAbstractButton::clicked, [notify] { notify(BN_CLICKED); });
             w = b;
             break;
@@ -607,6 +607,8 @@ QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
 INT_PTR CDialog::DoModal() {
   const AfxDialogTemplate* t = AfxFindDialogTemplate(m_nIDTemplate);
   if (t == nullptr || QApplication::instance() == nullptr || m_pDlgState) return -1;
+  static const bool factoryInstalled = (QAccessible::installFactory(&AccessibleFactory), true);
+  (void)factoryInstalled;
   m_pDlgState = std::make_unique<AfxDialogState>();
   AfxDialogState& ds = *m_pDlgState;
   ds.pTemplate = t;
@@ -634,8 +636,6 @@ INT_PTR CDialog::DoModal() {
   AfxLayer::SetControlText(this, t->caption != nullptr ? std::u16string_view(t->caption) : u"");
 
   CreateControls(this, *t, font, ds.hDialogFont);
-  static const bool factoryInstalled = (QAccessible::installFactory(&AccessibleFactory), true);
-  (void)factoryInstalled;
   if (m_bActiveAccessibility) NameForAccessibility(this);
 
   auto* filter = new AfxDialogKeyFilter(this);
@@ -671,6 +671,8 @@ INT_PTR CDialog::DoModal() {
   }
 
   w->hide();
+  // The owner takes the keyboard back when its modal dialog ends.
+  if (ownerWidget != nullptr && ownerWidget->isVisible()) ownerWidget->activateWindow();
   AfxCallWndProc(this, WM_DESTROY, 0, 0);
   qApp->removeEventFilter(filter);
   delete filter;

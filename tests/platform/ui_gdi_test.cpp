@@ -131,6 +131,12 @@ TEST(MessageBox, CaptionIsTheExecutableNameAndOkAloneWarns) {
   EXPECT_EQ(seen->text, "A string from the table.");
 }
 
+TEST(Dialog, AMissingTemplateRunsNothingAndReturnsMinusOne) {
+  CDialog dlg(4242);
+  EXPECT_EQ(dlg.DoModal(), -1);
+  EXPECT_EQ(dlg.GetWidget(), nullptr);
+}
+
 TEST(Ole, InitialisesWithADisplayAndFailsOnRequest) {
   EXPECT_TRUE(AfxOleInit());
   AfxTestSetOleInitFailure(true);
