@@ -1,8 +1,11 @@
 // Base64 throughput: each of our kernels against OpenSSL's codec, a plain scalar table loop and
-// memcpy, at 1 KiB, 1 MiB and 64 MiB of data, all in one run. Bytes per second count the input of
-// each operation: the data bytes for encoding and memcpy, the text bytes for decoding.
+// memcpy, all in one run, at input sizes of 1 KiB, 1 MiB and 64 MiB: the encoders read that many
+// random bytes, the decoders that many characters of Base64 text, either one unbroken line
+// ("clean") or wrapped with CR LF after every 76 characters as MIME does ("wrapped", within 0.1%
+// of the size). Bytes per second count input bytes, so every row of one size compares directly
+// with memcpy of the same size.
 //
-//   base64_bench --benchmark_min_time=0.2
+//   base64_bench --benchmark_min_time=0.2 --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -20,12 +23,21 @@
 namespace {
 
 struct Data {
-  std::vector<std::uint8_t> bytes;  // random data
-  std::string text;                 // its Base64, one line
-  std::string wrapped;              // the same with CR LF after every 76 characters, as MIME
-  std::vector<std::uint8_t> decoded;
-  std::vector<char> encoded;
+  std::vector<std::uint8_t> bytes;  // `size` random bytes
+  std::string encoded;              // their Base64
+  std::string clean;                // `size` characters: the Base64 of the first 3/4 of the bytes
+  std::string wrapped;              // the Base64 of a prefix of the bytes, with CR LF every 76
+  std::size_t wrappedBytes = 0;     // the length of that prefix
+  std::vector<char> encodeOut;
+  std::vector<std::uint8_t> decodeOut;
 };
+
+std::string Encode(const std::uint8_t* bytes, std::size_t n) {
+  std::int32_t length = Base64RequiredLength(static_cast<std::int32_t>(n));
+  std::string text(static_cast<std::size_t>(length), '\0');
+  Base64EncodeBytes(bytes, static_cast<std::int32_t>(n), text.data(), &length);
+  return text;
+}
 
 Data& DataOf(std::size_t size) {
   static std::map<std::size_t, std::unique_ptr<Data>> cache;
@@ -36,16 +48,17 @@ Data& DataOf(std::size_t size) {
     std::mt19937_64 rng(size);
     d.bytes.resize(size);
     for (auto& b : d.bytes) b = static_cast<std::uint8_t>(rng() >> 56);
-    const std::int32_t n = static_cast<std::int32_t>(size);
-    std::int32_t length = Base64RequiredLength(n);
-    d.text.resize(static_cast<std::size_t>(length));
-    Base64EncodeBytes(d.bytes.data(), n, d.text.data(), &length);
-    for (std::size_t i = 0; i < d.text.size(); i += 76) {
-      d.wrapped.append(d.text, i, 76);
+    d.encoded = Encode(d.bytes.data(), size);
+    d.clean = Encode(d.bytes.data(), size / 4 * 3);
+    const std::size_t lineChars = size * 76 / 78 / 4 * 4;
+    d.wrappedBytes = lineChars / 4 * 3;
+    const std::string line = Encode(d.bytes.data(), d.wrappedBytes);
+    for (std::size_t i = 0; i < line.size(); i += 76) {
+      d.wrapped.append(line, i, 76);
       d.wrapped += "\r\n";
     }
-    d.decoded.resize(d.wrapped.size() + 64);
-    d.encoded.resize(d.text.size() + 64);
+    d.encodeOut.resize(d.encoded.size() + 64);
+    d.decodeOut.resize(size + 64);
   }
   return *slot;
 }
@@ -55,27 +68,33 @@ std::string SizeName(std::size_t size) {
                             : std::to_string(size >> 10) + "KiB";
 }
 
+// The decoded bytes expected of a text of Data.
+std::size_t ExpectedBytes(const Data& d, bool wrapped) {
+  return wrapped ? d.wrappedBytes : d.clean.size() / 4 * 3;
+}
+
 // --- our codec ---------------------------------------------------------------------------------
 
 void OurEncode(benchmark::State& state, Base64Kernel kernel, std::size_t size) {
   Data& d = DataOf(size);
   ForceBase64Kernel(kernel);
-  char* out = d.encoded.data();
+  char* out = d.encodeOut.data();
   for (auto _ : state) {
-    std::int32_t length = static_cast<std::int32_t>(d.encoded.size());
+    std::int32_t length = static_cast<std::int32_t>(d.encodeOut.size());
     benchmark::DoNotOptimize(
         Base64EncodeBytes(d.bytes.data(), static_cast<std::int32_t>(size), out, &length));
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out, d.text.data(), d.text.size()) != 0) state.SkipWithError("wrong output");
+  if (std::memcmp(out, d.encoded.data(), d.encoded.size()) != 0)
+    state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void OurDecode(benchmark::State& state, Base64Kernel kernel, std::size_t size, bool wrapped) {
   Data& d = DataOf(size);
-  const std::string& text = wrapped ? d.wrapped : d.text;
+  const std::string& text = wrapped ? d.wrapped : d.clean;
   ForceBase64Kernel(kernel);
-  std::uint8_t* out = d.decoded.data();
+  std::uint8_t* out = d.decodeOut.data();
   Base64DecodeResult r{};
   for (auto _ : state) {
     r = Base64DecodeText(text.data(), static_cast<std::int32_t>(text.size()), out,
@@ -83,8 +102,9 @@ void OurDecode(benchmark::State& state, Base64Kernel kernel, std::size_t size, b
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
-  if (!r.success || r.count != static_cast<std::int32_t>(size) ||
-      std::memcmp(out, d.bytes.data(), size) != 0)
+  const std::size_t expected = ExpectedBytes(d, wrapped);
+  if (!r.success || r.count != static_cast<std::int32_t>(expected) ||
+      std::memcmp(out, d.bytes.data(), expected) != 0)
     state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -93,28 +113,34 @@ void OurDecode(benchmark::State& state, Base64Kernel kernel, std::size_t size, b
 
 void OpenSslEncodeBlock(benchmark::State& state, std::size_t size) {
   const Data& d = DataOf(size);
-  std::vector<unsigned char> out(d.text.size() + 1);  // EVP_EncodeBlock adds a terminator
+  std::vector<unsigned char> out(d.encoded.size() + 1);  // EVP_EncodeBlock adds a terminator
   for (auto _ : state) {
     benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), d.bytes.data(), static_cast<int>(size)));
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0)
+  if (std::memcmp(out.data(), d.encoded.data(), d.encoded.size()) != 0)
     state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+// Clean text only: EVP_DecodeBlock takes no line breaks.
 void OpenSslDecodeBlock(benchmark::State& state, std::size_t size) {
   const Data& d = DataOf(size);
-  std::vector<unsigned char> out(d.text.size());
-  const auto* in = reinterpret_cast<const unsigned char*>(d.text.data());
+  std::vector<unsigned char> out(d.clean.size());
+  const auto* in = reinterpret_cast<const unsigned char*>(d.clean.data());
+  int n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), in, static_cast<int>(d.text.size())));
+    n = EVP_DecodeBlock(out.data(), in, static_cast<int>(d.clean.size()));
+    benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.bytes.data(), size) != 0) state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.text.size()));
+  const std::size_t expected = ExpectedBytes(d, false);
+  if (n != static_cast<int>(expected) || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
+    state.SkipWithError("wrong output");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.clean.size()));
 }
 
+// The streaming decoder, over the whole wrapped text in one update.
 void OpenSslDecodeUpdate(benchmark::State& state, std::size_t size) {
   const Data& d = DataOf(size);
   std::vector<unsigned char> out(d.wrapped.size());
@@ -130,7 +156,8 @@ void OpenSslDecodeUpdate(benchmark::State& state, std::size_t size) {
     benchmark::ClobberMemory();
   }
   EVP_ENCODE_CTX_free(ctx);
-  if (total != static_cast<int>(size) || std::memcmp(out.data(), d.bytes.data(), size) != 0)
+  const std::size_t expected = ExpectedBytes(d, true);
+  if (total != static_cast<int>(expected) || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
     state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.wrapped.size()));
 }
@@ -191,25 +218,29 @@ std::size_t LoopDecode(const char* in, std::size_t n, std::uint8_t* out) {
 
 void TableLoopEncode(benchmark::State& state, std::size_t size) {
   const Data& d = DataOf(size);
-  std::vector<char> out(d.text.size());
+  std::vector<char> out(d.encoded.size());
   for (auto _ : state) {
     benchmark::DoNotOptimize(LoopEncode(d.bytes.data(), size, out.data()));
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.text.data(), d.text.size()) != 0)
+  if (std::memcmp(out.data(), d.encoded.data(), d.encoded.size()) != 0)
     state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void TableLoopDecode(benchmark::State& state, std::size_t size, bool wrapped) {
   const Data& d = DataOf(size);
-  const std::string& text = wrapped ? d.wrapped : d.text;
+  const std::string& text = wrapped ? d.wrapped : d.clean;
   std::vector<std::uint8_t> out(text.size());
+  std::size_t n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(LoopDecode(text.data(), text.size(), out.data()));
+    n = LoopDecode(text.data(), text.size(), out.data());
+    benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  if (std::memcmp(out.data(), d.bytes.data(), size) != 0) state.SkipWithError("wrong output");
+  const std::size_t expected = ExpectedBytes(d, wrapped);
+  if (n != expected || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
+    state.SkipWithError("wrong output");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -227,35 +258,31 @@ void Memcpy(benchmark::State& state, std::size_t size) {
 
 int main(int argc, char** argv) {
   const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
+  auto name = [](const char* op, const std::string& who, std::size_t size) {
+    return std::string(op) + "/" + who + "/" + SizeName(size);
+  };
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20}) {
-    const std::string s = SizeName(size);
-    const std::size_t textSize = (size + 2) / 3 * 4;
+    benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), Memcpy, size);
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(("encode/" + std::string(Base64KernelName(k)) + "/" + s).c_str(),
-                                   OurEncode, k, size);
-    benchmark::RegisterBenchmark(("encode/openssl_EVP_EncodeBlock/" + s).c_str(),
+      benchmark::RegisterBenchmark(name("encode", Base64KernelName(k), size).c_str(), OurEncode, k,
+                                   size);
+    benchmark::RegisterBenchmark(name("encode", "openssl_EVP_EncodeBlock", size).c_str(),
                                  OpenSslEncodeBlock, size);
-    benchmark::RegisterBenchmark(("encode/table_loop/" + s).c_str(), TableLoopEncode, size);
-    benchmark::RegisterBenchmark(("memcpy/data_size/" + s).c_str(), Memcpy, size);
-
+    benchmark::RegisterBenchmark(name("encode", "table_loop", size).c_str(), TableLoopEncode, size);
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(
-          ("decode_clean/" + std::string(Base64KernelName(k)) + "/" + s).c_str(), OurDecode, k,
-          size, false);
-    benchmark::RegisterBenchmark(("decode_clean/openssl_EVP_DecodeBlock/" + s).c_str(),
+      benchmark::RegisterBenchmark(name("decode_clean", Base64KernelName(k), size).c_str(),
+                                   OurDecode, k, size, false);
+    benchmark::RegisterBenchmark(name("decode_clean", "openssl_EVP_DecodeBlock", size).c_str(),
                                  OpenSslDecodeBlock, size);
-    benchmark::RegisterBenchmark(("decode_clean/table_loop/" + s).c_str(), TableLoopDecode, size,
-                                 false);
-    benchmark::RegisterBenchmark(("memcpy/text_size/" + s).c_str(), Memcpy, textSize);
-
+    benchmark::RegisterBenchmark(name("decode_clean", "table_loop", size).c_str(), TableLoopDecode,
+                                 size, false);
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(
-          ("decode_wrapped/" + std::string(Base64KernelName(k)) + "/" + s).c_str(), OurDecode, k,
-          size, true);
-    benchmark::RegisterBenchmark(("decode_wrapped/openssl_EVP_DecodeUpdate/" + s).c_str(),
+      benchmark::RegisterBenchmark(name("decode_wrapped", Base64KernelName(k), size).c_str(),
+                                   OurDecode, k, size, true);
+    benchmark::RegisterBenchmark(name("decode_wrapped", "openssl_EVP_DecodeUpdate", size).c_str(),
                                  OpenSslDecodeUpdate, size);
-    benchmark::RegisterBenchmark(("decode_wrapped/table_loop/" + s).c_str(), TableLoopDecode, size,
-                                 true);
+    benchmark::RegisterBenchmark(name("decode_wrapped", "table_loop", size).c_str(),
+                                 TableLoopDecode, size, true);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
