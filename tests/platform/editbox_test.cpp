@@ -818,6 +818,19 @@ TEST_F(EditBoxTest, ScrollBarIsVerticalOnlyAndFollowsTheCaret) {
   EXPECT_EQ(bar->value(), 0);
 }
 
+// Before the text has been laid out to its end, the range counts at least one line per hard line
+// break still ahead.
+TEST_F(EditBoxTest, ScrollRangeCountsTheLineBreaksNotLaidOutYet) {
+  std::u16string text(200000, u'L');
+  for (int i = 0; i < 100000; ++i) text += u"ab\r\n";
+  box->SetText(text);
+  QScrollBar* bar = box->verticalScrollBar();
+  EXPECT_GE(bar->maximum() + bar->pageStep(), 100001);
+  const std::int32_t exact = box->GetLineCount();
+  EXPECT_GE(exact, 100001);
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), exact);
+}
+
 // --- Input methods -----------------------------------------------------------------------------
 
 TEST_F(EditBoxTest, InputMethodCommitIsAUserEditAndPreeditIsNot) {

@@ -574,6 +574,7 @@ void CEditBox::Clear() { d->Clear(); }
 std::int32_t CEditBox::GetLineCount() const {
   d->EnsureLayout();
   d->layout.IndexOf(d->Length());
+  d->UpdateScrollBar();
   return d->layout.LineCount();
 }
 std::int32_t CEditBox::LineFromChar(std::int32_t pos) const {

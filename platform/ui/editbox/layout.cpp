@@ -196,11 +196,13 @@ std::int32_t CLayout::IndexOf(std::int32_t pos) {
 
 std::int32_t CLayout::LineCount() const noexcept {
   if (m_atEnd) return m_frontierIndex + 1;
-  // Lines still to lay out, at the rate seen so far, and at least one.
+  // Lines still to lay out: at the rate seen so far, and at least one more than the hard line
+  // breaks still ahead.
   double laid = static_cast<double>(m_frontierIndex) + 1;
   double perUnit = laid / std::max<double>(1, m_frontier.next);
   double rest = std::ceil(perUnit * (m_buffer.Length() - m_frontier.next));
-  double total = laid + std::max(1.0, rest);
+  double breaks = static_cast<double>(m_buffer.LineBreakCount(m_frontier.next, m_buffer.Length()));
+  double total = laid + std::max(breaks + 1, rest);
   return total >= INT_MAX ? INT_MAX : static_cast<std::int32_t>(total);
 }
 
