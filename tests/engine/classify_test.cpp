@@ -159,19 +159,22 @@ TEST(ClassifyDecoded, JudgesTheDecodedCountNotTheBuffer) {
   EXPECT_EQ(ClassifyDecoded(buffer, 8), DecodedKind::Binary);
 }
 
+// The bytes of a literal, zero bytes included, without the terminator.
+template <std::size_t N>
+std::string Literal(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 TEST(ClassifyDecoded, FileHeadersAreBinary) {
   const std::vector<std::pair<const char*, std::string>> files = {
-      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\0\0\0\xC8\x08\x06\0\0\0\x9A"
-                          "\x9C\x18\0\0\0\x04gAMA\0\0\xB1\x8F\x0B\xFC\x61\x05\0\0\0\x09pHYs",
-                          58)},
-      {"ZIP", std::string("PK\x03\x04\x14\0\0\0\x08\0\x9C\x6B\x8F\x58\x1D\x2A\x3B\x11\x52\x01\0"
-                          "\0\xA0\x02\0\0\x08\0\x1C\0readme.txtUT\x09\0\x03\x12\x34\x56\x65",
-                          50)},
-      {"ELF", std::string("\x7F"
-                          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0\x40"
-                          "\x10\0\0\0\0\0\0\x40\0\0\0\0\0\0\0\xE8\x3A\0\0\0\0\0\0\0\0\0\0\x40\0"
-                          "\x38\0\x0D\0\x40\0\x1F\0\x1E\0",
-                          64)},
+      {"PNG", Literal("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\0\0\0\xC8\x08\x06\0\0\0\x9A"
+                      "\x9C\x18\0\0\0\x04gAMA\0\0\xB1\x8F\x0B\xFC\x61\x05\0\0\0\x09pHYs")},
+      {"ZIP", Literal("PK\x03\x04\x14\0\0\0\x08\0\x9C\x6B\x8F\x58\x1D\x2A\x3B\x11\x52\x01\0"
+                      "\0\xA0\x02\0\0\x08\0\x1C\0readme.txtUT\x09\0\x03\x12\x34\x56\x65")},
+      {"ELF", Literal("\x7F"
+                      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0\x40"
+                      "\x10\0\0\0\0\0\0\x40\0\0\0\0\0\0\0\xE8\x3A\0\0\0\0\0\0\0\0\0\0\x40\0"
+                      "\x38\0\x0D\0\x40\0\x1F\0\x1E\0")},
   };
   for (const auto& [name, header] : files) EXPECT_EQ(Classify(header), DecodedKind::Binary) << name;
 }

@@ -182,7 +182,7 @@ TEST(IsTextUnicode, EightBitTextWithATerminatorIsOnlyZeroBytes) {
   for (const std::string& s : {std::string("Hello\0", 6), std::string("AB\0\0", 4),
                                std::string("Gr\xFC\xDF"
                                            "e aus K\xF6ln\0",
-                                           16)}) {
+                                           15)}) {
     EXPECT_EQ(Ask(s, kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES)
         << testing::PrintToString(s);
   }
