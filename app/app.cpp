@@ -3,9 +3,11 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CVellumApp, CWinApp)
   ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
+// clang-format on
 
 CVellumApp::CVellumApp() = default;
 

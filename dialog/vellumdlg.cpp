@@ -13,6 +13,7 @@ CVellumDlg::~CVellumDlg() {
   m_dumpFont.DeleteObject();
 }
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CVellumDlg, CDialog)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
@@ -20,6 +21,7 @@ BEGIN_MESSAGE_MAP(CVellumDlg, CDialog)
   ON_BN_CLICKED(IDC_UNICODE, &CVellumDlg::OnTextFormClicked)
   ON_BN_CLICKED(IDC_ANSI_MBCS, &CVellumDlg::OnTextFormClicked)
 END_MESSAGE_MAP()
+// clang-format on
 
 BOOL CVellumDlg::OnInitDialog() {
   CDialog::OnInitDialog();

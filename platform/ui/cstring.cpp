@@ -26,7 +26,8 @@ CString::CString(LPCWSTR psz) {
 }
 
 CString::CString(LPCWSTR pch, int nLength) {
-  if (pch != nullptr && nLength > 0) Guarded([&] { m_str.assign(pch, static_cast<size_t>(nLength)); });
+  if (pch != nullptr && nLength > 0)
+    Guarded([&] { m_str.assign(pch, static_cast<size_t>(nLength)); });
 }
 
 CString::CString(std::u16string s) : m_str(std::move(s)) {}

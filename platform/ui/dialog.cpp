@@ -20,8 +20,7 @@
 namespace {
 
 bool IsStaticKind(AfxControlKind k) {
-  return k == AfxControlKind::Static || k == AfxControlKind::Icon ||
-         k == AfxControlKind::GroupBox;
+  return k == AfxControlKind::Static || k == AfxControlKind::Icon || k == AfxControlKind::GroupBox;
 }
 
 std::u16string StripAmpersands(std::u16string_view s) {
@@ -50,7 +49,8 @@ QChar MnemonicOf(std::u16string_view s) {
 // character height.
 std::pair<int, int> BaseUnits(const QFont& font) {
   const QFontMetrics fm(font);
-  const int cx = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int cx =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {(cx / 26 + 1) / 2, fm.height()};
 }
 
@@ -94,10 +94,12 @@ class AfxDialogKeyFilter : public QObject {
   // The group of control i: from the control that starts it (WS_GROUP) to before the next one.
   std::pair<int, int> GroupOf(int i) const {
     int first = i;
-    while (first > 0 && (Style(Ctls()[static_cast<std::size_t>(first)].get()) & WS_GROUP) == 0) --first;
+    while (first > 0 && (Style(Ctls()[static_cast<std::size_t>(first)].get()) & WS_GROUP) == 0)
+      --first;
     int last = i + 1;
     const int n = static_cast<int>(Ctls().size());
-    while (last < n && (Style(Ctls()[static_cast<std::size_t>(last)].get()) & WS_GROUP) == 0) ++last;
+    while (last < n && (Style(Ctls()[static_cast<std::size_t>(last)].get()) & WS_GROUP) == 0)
+      ++last;
     return {first, last};
   }
 
@@ -118,7 +120,8 @@ class AfxDialogKeyFilter : public QObject {
   int NextTabTarget(int current, bool forward) const {
     const int n = static_cast<int>(Ctls().size());
     int lo = current, hi = current;  // the span the current focus occupies
-    if (current >= 0 && Kind(Ctls()[static_cast<std::size_t>(current)].get()) == AfxControlKind::RadioButton) {
+    if (current >= 0 &&
+        Kind(Ctls()[static_cast<std::size_t>(current)].get()) == AfxControlKind::RadioButton) {
       const auto [first, last] = GroupOf(current);
       lo = first;
       hi = last - 1;
@@ -130,7 +133,8 @@ class AfxDialogKeyFilter : public QObject {
       } else {
         i = forward ? (hi + step) % n : ((lo - step) % n + n) % n;
       }
-      if ((Style(Ctls()[static_cast<std::size_t>(i)].get()) & WS_TABSTOP) == 0 || !Focusable(i)) continue;
+      if ((Style(Ctls()[static_cast<std::size_t>(i)].get()) & WS_TABSTOP) == 0 || !Focusable(i))
+        continue;
       const int t = StopTarget(i);
       if (current >= 0 && t >= lo && t <= hi) continue;
       return t;
@@ -156,7 +160,8 @@ class AfxDialogKeyFilter : public QObject {
 
   int DefaultCommandId() const {
     for (const auto& c : Ctls())
-      if (Kind(c.get()) == AfxControlKind::PushButton && (Style(c.get()) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+      if (Kind(c.get()) == AfxControlKind::PushButton &&
+          (Style(c.get()) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
         return c->GetDlgCtrlID();
     return IDOK;
   }
@@ -213,8 +218,8 @@ class AfxDialogKeyFilter : public QObject {
   }
 
   bool Handle(CWnd* ctl, QKeyEvent* k, bool perform) {
-    const Qt::KeyboardModifiers mods =
-        k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                         Qt::AltModifier | Qt::MetaModifier);
     const int key = k->key();
     const int current = ctl != nullptr ? IndexOf(ctl) : -1;
     const AfxControlKind kind = ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog;
@@ -253,8 +258,10 @@ class AfxDialogKeyFilter : public QObject {
       if (perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
       return true;
     }
-    const bool letter = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
-    if (letter && (mods & Qt::AltModifier) != 0 && (mods & (Qt::ControlModifier | Qt::MetaModifier)) == 0) {
+    const bool letter =
+        (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (letter && (mods & Qt::AltModifier) != 0 &&
+        (mods & (Qt::ControlModifier | Qt::MetaModifier)) == 0) {
       const int target = FindMnemonic(current, QChar(key));
       if (perform && target >= 0) ActOnMnemonic(target);
       return true;
@@ -296,7 +303,8 @@ void AfxDialogWindow::closeEvent(QCloseEvent* event) {
 
 void AfxDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
   QWidget* hit = childAt(event->pos());
-  if (hit == nullptr || qobject_cast<QLabel*>(hit) != nullptr || qobject_cast<QGroupBox*>(hit) != nullptr) {
+  if (hit == nullptr || qobject_cast<QLabel*>(hit) != nullptr ||
+      qobject_cast<QGroupBox*>(hit) != nullptr) {
     AfxLayer::ShowWindowMenu(m_pDlg, event->globalPos());
     event->accept();
   } else {
@@ -354,10 +362,12 @@ CDialog::~CDialog() {
   }
 }
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_COMMAND(IDOK, &CDialog::OnOK)
   ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
+// clang-format on
 
 void CDialog::EnableActiveAccessibility() { m_bActiveAccessibility = true; }
 
@@ -391,7 +401,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       QWidget* w = GetWidget();
       switch (static_cast<UINT>(wParam) & 0xFFF0) {
         case SC_MINIMIZE:
-          if (w != nullptr && (AfxLayer::State(this).style & WS_MINIMIZEBOX) != 0) w->showMinimized();
+          if (w != nullptr && (AfxLayer::State(this).style & WS_MINIMIZEBOX) != 0)
+            w->showMinimized();
           return 0;
         case SC_RESTORE:
           if (w != nullptr) w->showNormal();
@@ -439,7 +450,8 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
     AfxLayer::SetID(pCtl, item.id);
     QWidget* w = nullptr;
     const auto notify = [pDlg, pCtl](UINT code) {
-      AfxCallWndProc(pDlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(pCtl->GetDlgCtrlID()), static_cast<WORD>(code)),
+      AfxCallWndProc(pDlg, WM_COMMAND,
+                     MAKEWPARAM(static_cast<WORD>(pCtl->GetDlgCtrlID()), static_cast<WORD>(code)),
                      reinterpret_cast<LPARAM>(pCtl->GetSafeHwnd()));
     };
     switch (item.wndClass) {
@@ -466,10 +478,12 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
                 std::size_t i = 0;
                 while (ctls[i].get() != pCtl) ++i;
                 std::size_t first = i;
-                while (first > 0 && (AfxLayer::State(ctls[first].get()).style & WS_GROUP) == 0) --first;
+                while (first > 0 && (AfxLayer::State(ctls[first].get()).style & WS_GROUP) == 0)
+                  --first;
                 for (std::size_t j = first; j < ctls.size(); ++j) {
                   if (j > first && (AfxLayer::State(ctls[j].get()).style & WS_GROUP) != 0) break;
-                  if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton) continue;
+                  if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton)
+                    continue;
                   auto* other = static_cast<QAbstractButton*>(ctls[j]->GetWidget());
                   const QSignalBlocker block(other);
                   other->setChecked(false);
@@ -511,12 +525,16 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
         l->setTextFormat(Qt::PlainText);
         if ((item.style & SS_TYPEMASK) == SS_ICON) {
           st.kind = AfxControlKind::Icon;
-          if (AfxIconObject* icon = AfxIconFromHandle(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(item.imageId))))
-            l->setPixmap(icon->icon.pixmap(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON))));
+          if (AfxIconObject* icon = AfxIconFromHandle(
+                  LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(item.imageId))))
+            l->setPixmap(
+                icon->icon.pixmap(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON))));
         } else {
           st.kind = AfxControlKind::Static;
           const DWORD align = item.style & SS_TYPEMASK;
-          l->setAlignment(Qt::AlignTop | (align == SS_RIGHT ? Qt::AlignRight : align == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft));
+          l->setAlignment(Qt::AlignTop | (align == SS_RIGHT    ? Qt::AlignRight
+                                          : align == SS_CENTER ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft));
           l->setWordWrap(true);
         }
         w = l;
@@ -526,7 +544,8 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
     AfxLayer::SetWidget(pCtl, w);
     w->setFont(font);
     QRect r(px(item.x, true), px(item.y, false), px(item.cx, true), px(item.cy, false));
-    if (st.kind == AfxControlKind::Icon) r.setSize(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+    if (st.kind == AfxControlKind::Icon)
+      r.setSize(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
     w->setGeometry(r);
     w->setEnabled((item.style & WS_DISABLED) == 0);
     w->setVisible((item.style & WS_VISIBLE) != 0);
@@ -645,7 +664,8 @@ INT_PTR CDialog::DoModal() {
   const bool focusFirst = AfxCallWndProc(this, WM_INITDIALOG, 0, 0) != 0;
 
   // Centred over the owner, or in the work area of the screen, kept inside the work area.
-  QScreen* screen = ownerWidget != nullptr ? ownerWidget->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      ownerWidget != nullptr ? ownerWidget->screen() : QGuiApplication::primaryScreen();
   if (screen != nullptr) {
     const QRect area = screen->availableGeometry();
     const QRect over = ownerWidget != nullptr ? ownerWidget->frameGeometry() : area;

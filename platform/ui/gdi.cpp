@@ -130,8 +130,9 @@ LOGFONTW AfxDialogLogFont(const AfxDialogTemplate& t) {
   const std::u16string_view face = t.faceName != nullptr ? std::u16string_view(t.faceName) : u"";
   // The shell dialog font is realised as the desktop's general font; the description names the
   // face the platform chose.
-  std::u16string realised =
-      face.empty() || face == kAfxShellDlgFace ? AfxFromQString(GeneralFamily()) : std::u16string(face);
+  std::u16string realised = face.empty() || face == kAfxShellDlgFace
+                                ? AfxFromQString(GeneralFamily())
+                                : std::u16string(face);
   realised.resize(std::min<std::size_t>(realised.size(), LF_FACESIZE - 1));
   std::copy(realised.begin(), realised.end(), lf.lfFaceName);
   return lf;

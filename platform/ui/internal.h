@@ -17,7 +17,16 @@
 class QEventLoop;
 class QPainter;
 
-enum class AfxControlKind { Dialog, Static, Icon, PushButton, CheckBox, RadioButton, GroupBox, Edit };
+enum class AfxControlKind {
+  Dialog,
+  Static,
+  Icon,
+  PushButton,
+  CheckBox,
+  RadioButton,
+  GroupBox,
+  Edit
+};
 
 struct AfxFontObject {
   LOGFONTW lf;
@@ -36,9 +45,9 @@ struct AfxDCObject {
 struct AfxWndState {
   AfxControlKind kind = AfxControlKind::Dialog;
   DWORD style = 0;
-  CDialog* pOwner = nullptr;    // the dialog of a control
-  std::u16string text;          // a control's template text, '&' prefixes included
-  HFONT hFont = nullptr;        // what WM_GETFONT answers
+  CDialog* pOwner = nullptr;  // the dialog of a control
+  std::u16string text;        // a control's template text, '&' prefixes included
+  HFONT hFont = nullptr;      // what WM_GETFONT answers
   HICON hIconBig = nullptr;
   HICON hIconSmall = nullptr;
   std::unique_ptr<CMenu> pSysMenu;

@@ -27,9 +27,8 @@ template <class T>
 using AfxPmsgRange = void (T::*)(UINT);  // command and notification ranges: gets the id
 
 template <class T>
-using AfxHandler =
-    std::variant<std::monostate, AfxPmsgV<T>, AfxPmsgCursor<T>, AfxPmsgSysCommand<T>,
-                 AfxPmsgRange<T>>;
+using AfxHandler = std::variant<std::monostate, AfxPmsgV<T>, AfxPmsgCursor<T>, AfxPmsgSysCommand<T>,
+                                AfxPmsgRange<T>>;
 
 template <class T>
 struct AfxMsgMapEntry {
@@ -50,8 +49,7 @@ struct AFX_MSGMAP {
 bool AfxEntryMatches(UINT nMessage, UINT nCode, UINT nID, UINT nLastID, const AfxMessage& msg);
 
 template <class T>
-bool AfxDispatchEntries(T* p, const AfxMsgMapEntry<T>* e, const AfxMessage& msg,
-                        LRESULT& lResult) {
+bool AfxDispatchEntries(T* p, const AfxMsgMapEntry<T>* e, const AfxMessage& msg, LRESULT& lResult) {
   for (; e->nMessage != 0; ++e) {
     if (!AfxEntryMatches(e->nMessage, e->nCode, e->nID, e->nLastID, msg)) continue;
     lResult = 0;
@@ -90,29 +88,31 @@ class CCmdTarget {
   bool DispatchThroughMaps(const AfxMessage& msg, LRESULT& lResult);
 };
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                     \
  protected:                                       \
   static const AFX_MSGMAP* GetThisMessageMap();   \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
     using ThisClass = theClass;                                                     \
     using TheBaseClass = baseClass;                                                 \
     static const AfxMsgMapEntry<ThisClass> _messageEntries[] = {
+
 #define END_MESSAGE_MAP()                                                                   \
-  AfxMsgMapEntry<ThisClass>{}                                                               \
-  }                                                                                         \
-  ;                                                                                         \
-  static const AFX_MSGMAP messageMap = {                                                    \
-      &TheBaseClass::GetThisMessageMap,                                                     \
-      [](CCmdTarget* pTarget, const AfxMessage& msg, LRESULT& lResult) {                    \
-        return AfxDispatchEntries(static_cast<ThisClass*>(pTarget), _messageEntries, msg, \
-                                  lResult);                                                 \
-      }};                                                                                   \
-  return &messageMap;                                                                       \
+      AfxMsgMapEntry<ThisClass>{}                                                           \
+    };                                                                                      \
+    static const AFX_MSGMAP messageMap = {                                                  \
+        &TheBaseClass::GetThisMessageMap,                                                   \
+        [](CCmdTarget* pTarget, const AfxMessage& msg, LRESULT& lResult) {                  \
+          return AfxDispatchEntries(static_cast<ThisClass*>(pTarget), _messageEntries, msg, \
+                                    lResult);                                               \
+        }};                                                                                 \
+    return &messageMap;                                                                     \
   }
+// clang-format on
 
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AfxPmsgV<ThisClass>{&ThisClass::OnPaint}},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxPmsgV<ThisClass>{&ThisClass::OnClose}},

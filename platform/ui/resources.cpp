@@ -54,7 +54,8 @@ int LoadStringW(HINSTANCE, UINT uID, LPWSTR buffer, int cchBufferMax) {
   LPCWSTR text = AfxFindString(uID);
   if (text == nullptr || buffer == nullptr || cchBufferMax <= 0) return 0;
   const std::u16string_view s(text);
-  const int n = static_cast<int>(std::min<std::size_t>(s.size(), static_cast<std::size_t>(cchBufferMax - 1)));
+  const int n =
+      static_cast<int>(std::min<std::size_t>(s.size(), static_cast<std::size_t>(cchBufferMax - 1)));
   std::copy_n(s.data(), n, buffer);
   buffer[n] = 0;
   return n;

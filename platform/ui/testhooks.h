@@ -11,7 +11,8 @@
 void AfxTestSetOleInitFailure(bool fail);
 
 // Called for every message that enters a window procedure, before the map is searched.
-using AfxDispatchObserver = std::function<void(CWnd* pWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)>;
+using AfxDispatchObserver =
+    std::function<void(CWnd* pWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)>;
 void AfxTestSetDispatchObserver(AfxDispatchObserver observer);
 
 // Called for every DrawIcon, with its arguments, whether or not the icon can be drawn.

@@ -44,8 +44,10 @@ CWinApp::~CWinApp() {
   if (AfxLayer::App() == this) AfxLayer::App() = nullptr;
 }
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
+// clang-format on
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
@@ -60,7 +62,8 @@ void CWinApp::OnHelp() {}
 
 int CWinApp::DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT) {
   CWnd* pMain = AfxGetMainWnd();
-  return ::MessageBoxW(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr, lpszPrompt, AfxGetAppName(), nType);
+  return ::MessageBoxW(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr, lpszPrompt,
+                       AfxGetAppName(), nType);
 }
 
 CWinApp* AfxGetApp() { return AfxLayer::App(); }
@@ -86,7 +89,9 @@ LPCWSTR AfxGetAppName() {
 
 BOOL AfxOleInit() {
   if (OleInitFailure()) return FALSE;
-  return QGuiApplication::instance() != nullptr && QGuiApplication::primaryScreen() != nullptr ? TRUE : FALSE;
+  return QGuiApplication::instance() != nullptr && QGuiApplication::primaryScreen() != nullptr
+             ? TRUE
+             : FALSE;
 }
 
 void AfxTestSetOleInitFailure(bool fail) { OleInitFailure() = fail; }
@@ -132,7 +137,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   }
   CWnd* pOwner = CWnd::FromHandle(hWnd);
   QWidget* parent = AfxActiveDialogWidget();
-  if (pOwner != nullptr && pOwner->GetWidget() != nullptr && parent == nullptr) parent = pOwner->GetWidget();
+  if (pOwner != nullptr && pOwner->GetWidget() != nullptr && parent == nullptr)
+    parent = pOwner->GetWidget();
   if (parent != nullptr && !parent->isVisible()) parent = nullptr;
   QMessageBox box(icon, AfxToQString(lpCaption != nullptr ? lpCaption : u""),
                   AfxToQString(lpText != nullptr ? lpText : u""), buttons, parent);
@@ -194,8 +200,8 @@ void AfxReportInternalError() {
 
 std::u16string AfxFormatSystemMessage(HRESULT hr) {
   WCHAR buffer[512];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 static_cast<DWORD>(hr), 0, buffer, 512, nullptr);
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(hr), 0, buffer, 512, nullptr);
   std::u16string text(buffer, n);
   while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
   return text;

@@ -75,7 +75,8 @@ inline constexpr DWORD WS_THICKFRAME = 0x00040000u;
 inline constexpr DWORD WS_GROUP = 0x00020000u;
 inline constexpr DWORD WS_TABSTOP = 0x00010000u;
 inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;  // same bit as WS_GROUP, on top-level windows
-inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;  // same bit as WS_TABSTOP, on top-level windows
+inline constexpr DWORD WS_MAXIMIZEBOX =
+    0x00010000u;  // same bit as WS_TABSTOP, on top-level windows
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
 
 inline constexpr DWORD DS_FIXEDSYS = 0x0008;

@@ -46,7 +46,8 @@ QString AfxToQString(std::u16string_view s) {
 }
 
 std::u16string AfxFromQString(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                        static_cast<std::size_t>(s.size()));
 }
 
 // The ANSI code page is the global locale's code set, which start-up takes from the environment.
@@ -56,7 +57,8 @@ std::string AfxWideToAnsi(std::u16string_view s) {
   const int needed = WideCharToMultiByte(CP_ACP, 0, s.data(), n, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   std::string out(static_cast<std::size_t>(needed), '\0');
-  const int written = WideCharToMultiByte(CP_ACP, 0, s.data(), n, out.data(), needed, nullptr, nullptr);
+  const int written =
+      WideCharToMultiByte(CP_ACP, 0, s.data(), n, out.data(), needed, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
   return out;
 }
@@ -225,7 +227,8 @@ UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
   lpStr[0] = 0;
   if (c == nullptr) return 0;
   const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(c));
-  const std::size_t n = std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(nMaxCount - 1));
+  const std::size_t n =
+      std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(nMaxCount - 1));
   std::copy_n(narrow.data(), n, lpStr);
   lpStr[n] = 0;
   return static_cast<UINT>(n);
@@ -249,7 +252,8 @@ BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
 }
 
 void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
-  const std::string digits = bSigned ? std::to_string(static_cast<int>(nValue)) : std::to_string(nValue);
+  const std::string digits =
+      bSigned ? std::to_string(static_cast<int>(nValue)) : std::to_string(nValue);
   CWnd* c = GetDlgItem(nID);
   if (c != nullptr) AfxLayer::SetControlText(c, std::u16string(digits.begin(), digits.end()));
 }
@@ -291,9 +295,7 @@ int CWnd::GetWindowTextLengthA() const {
   return static_cast<int>(AfxWideToAnsi(AfxLayer::ControlText(this)).size());
 }
 
-void CWnd::GetWindowText(CString& rString) const {
-  rString = CString(AfxLayer::ControlText(this));
-}
+void CWnd::GetWindowText(CString& rString) const { rString = CString(AfxLayer::ControlText(this)); }
 
 int CWnd::GetWindowTextW(LPWSTR lpszStringBuf, int nMaxCount) const {
   if (lpszStringBuf == nullptr || nMaxCount <= 0) return 0;
@@ -313,7 +315,8 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
-  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHfont() : nullptr),
+  SendMessage(WM_SETFONT,
+              reinterpret_cast<WPARAM>(pFont != nullptr ? pFont->GetSafeHfont() : nullptr),
               bRedraw);
 }
 
@@ -349,7 +352,8 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) const {
   if (bRevert || !st.pSysMenu) {
     st.pSysMenu = std::make_unique<CMenu>();
     st.pSysMenu->AppendMenuW(MF_STRING, SC_RESTORE, u"&Restore");
-    if ((st.style & WS_MINIMIZEBOX) != 0) st.pSysMenu->AppendMenuW(MF_STRING, SC_MINIMIZE, u"Mi&nimize");
+    if ((st.style & WS_MINIMIZEBOX) != 0)
+      st.pSysMenu->AppendMenuW(MF_STRING, SC_MINIMIZE, u"Mi&nimize");
     st.pSysMenu->AppendMenuW(MF_SEPARATOR);
     st.pSysMenu->AppendMenuW(MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
   }

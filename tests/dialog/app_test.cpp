@@ -1,11 +1,12 @@
 // Start-up and shutdown of the application object, with the main dialog driven by keys.
+#include "app/app.h"
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QTimer>
 #include <vector>
 
-#include "app/app.h"
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
 #include "tests/platform/ui_testapp.h"

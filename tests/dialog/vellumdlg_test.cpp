@@ -1,4 +1,6 @@
 // The main dialog through real key and mouse events on its widgets.
+#include "dialog/vellumdlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "dialog/vellumdlg.h"
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
 #include "tests/platform/ui_testapp.h"
@@ -50,7 +51,9 @@ class VellumDlgTest : public ::testing::Test {
       if (W(id)->hasFocus()) return id;
     return 0;
   }
-  void Click(int id) { QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2)); }
+  void Click(int id) {
+    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
+  }
   int Count(UINT msg, int id, UINT code) {
     int n = 0;
     for (const Sent& s : sent)
@@ -104,8 +107,12 @@ const std::vector<CounterCase>& CounterCases() {
          Type("b");
        },
        "8", "4"},
-      {"non_bmp", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4", "2"},
-      {"three_double_byte", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")); },
+      {"non_bmp", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4",
+       "2"},
+      {"three_double_byte",
+       [](VellumDlgTest& t) {
+         t.Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
+       },
        "6", "3"},
   };
   return cases;
@@ -128,7 +135,9 @@ TEST_P(VellumDlgCounterTest, FollowsTextAndForm) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VellumDlgCounterTest,
                          ::testing::Range(0, static_cast<int>(CounterCases().size())),
-                         [](const auto& info) { return std::string(CounterCases()[info.param].name); });
+                         [](const auto& info) {
+                           return std::string(CounterCases()[info.param].name);
+                         });
 
 TEST_F(VellumDlgTest, ClickOnCheckedRadioRewritesTheNumber) {
   RunModal(dlg, [&] {
@@ -171,7 +180,8 @@ TEST_F(VellumDlgTest, AfterADumpAnEditBringsBackTheTextFontAndCountsPerForm) {
   RunModal(dlg, [&] {
     // As a dump leaves it: neither radio button checked, the dump font on the Text box.
     dlg.CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, 0);
-    dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(dlg.m_dumpFont.GetSafeHfont()), TRUE);
+    dlg.GetDlgItem(IDC_TEXT)->SendMessage(
+        WM_SETFONT, reinterpret_cast<WPARAM>(dlg.m_dumpFont.GetSafeHfont()), TRUE);
     const QFontMetrics dump(W(IDC_TEXT)->font());
     EXPECT_EQ(dump.horizontalAdvance('i'), dump.horizontalAdvance('M'));
     Type("xy");
@@ -187,7 +197,9 @@ TEST_F(VellumDlgTest, AfterADumpAnEditBringsBackTheTextFontAndCountsPerForm) {
 TEST_F(VellumDlgTest, FontsAreTheDialogFontAndItsFixedPitchVariant) {
   RunModal(dlg, [&] {
     LOGFONTW dialogLf{}, textLf{}, dumpLf{};
-    ASSERT_EQ(::GetObjectW(reinterpret_cast<HFONT>(dlg.SendMessage(WM_GETFONT)), sizeof(LOGFONTW), &dialogLf), 92);
+    ASSERT_EQ(::GetObjectW(reinterpret_cast<HFONT>(dlg.SendMessage(WM_GETFONT)), sizeof(LOGFONTW),
+                           &dialogLf),
+              92);
     ASSERT_EQ(dlg.m_textFont.GetLogFont(&textLf), 92);
     ASSERT_EQ(dlg.m_dumpFont.GetLogFont(&dumpLf), 92);
     EXPECT_EQ(std::memcmp(&dialogLf, &textLf, sizeof(LOGFONTW)), 0);
@@ -263,8 +275,8 @@ TEST_F(VellumDlgTest, EnterInTheTextBoxDoesNotInsertALineBreak) {
 }
 
 TEST_F(VellumDlgTest, TabVisitsTheStopsInTemplateOrderBothWays) {
-  const std::vector<int> forward = {IDC_UNICODE, IDC_TO_BASE64, IDC_BASE64, IDC_FROM_BASE64,
-                                    IDC_BINARY_DISPLAY, IDCANCEL, IDC_TEXT};
+  const std::vector<int> forward = {IDC_UNICODE,        IDC_TO_BASE64, IDC_BASE64, IDC_FROM_BASE64,
+                                    IDC_BINARY_DISPLAY, IDCANCEL,      IDC_TEXT};
   RunModal(dlg, [&] {
     for (int id : forward) {
       Key(Qt::Key_Tab);
@@ -351,8 +363,10 @@ TEST_F(VellumDlgTest, ArrowsInTheRadioGroupClickTheButtonTheyReach) {
       Qt::Key key;
       int checked;
       const char* counter;
-    } steps[] = {{Qt::Key_Down, IDC_ANSI_MBCS, "2"}, {Qt::Key_Down, IDC_UNICODE, "4"},
-                 {Qt::Key_Up, IDC_ANSI_MBCS, "2"},   {Qt::Key_Right, IDC_UNICODE, "4"},
+    } steps[] = {{Qt::Key_Down, IDC_ANSI_MBCS, "2"},
+                 {Qt::Key_Down, IDC_UNICODE, "4"},
+                 {Qt::Key_Up, IDC_ANSI_MBCS, "2"},
+                 {Qt::Key_Right, IDC_UNICODE, "4"},
                  {Qt::Key_Left, IDC_ANSI_MBCS, "2"}};
     for (const auto& s : steps) {
       Key(s.key);
@@ -377,9 +391,12 @@ TEST_F(VellumDlgTest, SpaceTogglesTheCheckBox) {
 TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
   RunModal(dlg, [&] {
     const QFontMetrics fm(dlg.GetWidget()->font());
-    const int baseX = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    const int baseX =
+        (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
     const int baseY = fm.height();
-    const auto px = [](int v, int base, int div) { return static_cast<int>(std::lround(v * base / double(div))); };
+    const auto px = [](int v, int base, int div) {
+      return static_cast<int>(std::lround(v * base / double(div)));
+    };
     const AfxDialogTemplate* t = AfxFindDialogTemplate(IDD_CONVERSION_DIALOG);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->items.size(), 15u);
@@ -388,7 +405,8 @@ TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
     int checked = 0;
     for (const AfxDialogItem& item : t->items) {
       if (item.id == IDC_STATIC) continue;
-      const QRect expected(px(item.x, baseX, 4), px(item.y, baseY, 8), px(item.cx, baseX, 4), px(item.cy, baseY, 8));
+      const QRect expected(px(item.x, baseX, 4), px(item.y, baseY, 8), px(item.cx, baseX, 4),
+                           px(item.cy, baseY, 8));
       EXPECT_EQ(W(item.id)->geometry(), expected) << item.id;
       ++checked;
     }
@@ -407,7 +425,10 @@ TEST_F(VellumDlgTest, MinimisedPaintingCentresTheIconInTheClientArea) {
     const struct {
       RECT client;
       int x, y;
-    } cases[] = {{{0, 0, 0, 0}, -15, -15}, {{0, 0, 100, 50}, 34, 9}, {{0, 0, 31, 31}, 0, 0}, {{0, 0, 1, 2}, -15, -14}};
+    } cases[] = {{{0, 0, 0, 0}, -15, -15},
+                 {{0, 0, 100, 50}, 34, 9},
+                 {{0, 0, 31, 31}, 0, 0},
+                 {{0, 0, 1, 2}, -15, -14}};
     for (const auto& c : cases) {
       calls.clear();
       AfxTestOverrideWindowState(&dlg, TRUE, c.client);

@@ -33,6 +33,7 @@ class CThrowingDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CThrowingDlg, CDialog)
   ON_BN_CLICKED(100, &CThrowingDlg::OnMemory)
   ON_BN_CLICKED(101, &CThrowingDlg::OnBadAlloc)
@@ -42,6 +43,7 @@ BEGIN_MESSAGE_MAP(CThrowingDlg, CDialog)
   ON_BN_CLICKED(105, &CThrowingDlg::OnCount)
   ON_WM_PAINT()
 END_MESSAGE_MAP()
+// clang-format on
 
 QString SystemText(HRESULT hr) {
   auto text = LookupSystemMessage(static_cast<DWORD>(hr));
@@ -75,7 +77,8 @@ TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
       EXPECT_EQ(seen->text, c.text) << c.button;
       EXPECT_EQ(seen->icon, c.icon) << c.button;
       EXPECT_EQ(seen->modality, c.modality) << c.button;
-      EXPECT_EQ(seen->caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+      EXPECT_EQ(seen->caption,
+                QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
       const int before = dlg.counted;
       QWidget* counter = dlg.GetDlgItem(105)->GetWidget();
       QTest::mouseClick(counter, Qt::LeftButton, Qt::NoModifier, counter->rect().center());

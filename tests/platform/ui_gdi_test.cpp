@@ -14,10 +14,12 @@ namespace {
 TEST(MulDiv, RoundsHalfAwayFromZero) {
   const struct {
     int a, b, c, r;
-  } cases[] = {{5, 6, 4, 8},     {3, 6, 4, 5},      {1, 1, 2, 1},     {-1, 1, 2, -1},  {7, 13, 8, 11},
-               {457, 6, 4, 686}, {223, 13, 8, 362}, {-5, 6, 4, -8},   {5, -6, 4, -8},  {5, 6, -4, -8},
-               {1, 1, 0, -1},    {0x40000000, 4, 2, -1}, {0, 5, 3, 0}};
-  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.r) << c.a << "*" << c.b << "/" << c.c;
+  } cases[] = {{5, 6, 4, 8},   {3, 6, 4, 5},     {1, 1, 2, 1},      {-1, 1, 2, -1},
+               {7, 13, 8, 11}, {457, 6, 4, 686}, {223, 13, 8, 362}, {-5, 6, 4, -8},
+               {5, -6, 4, -8}, {5, 6, -4, -8},   {1, 1, 0, -1},     {0x40000000, 4, 2, -1},
+               {0, 5, 3, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.r) << c.a << "*" << c.b << "/" << c.c;
 }
 
 LOGFONTW Describe(LONG height, LONG weight, BYTE italic, BYTE pitch, const char16_t* face) {
@@ -111,10 +113,11 @@ struct BoxCase {
 
 TEST(MessageBox, CaptionIsTheExecutableNameAndOkAloneWarns) {
   CWinApp app;
-  const BoxCase cases[] = {{MB_OK, QMessageBox::Warning, Qt::ApplicationModal},
-                           {MB_ICONSTOP, QMessageBox::Critical, Qt::ApplicationModal},
-                           {MB_ICONWARNING | MB_SYSTEMMODAL, QMessageBox::Warning, Qt::ApplicationModal},
-                           {MB_ICONINFORMATION, QMessageBox::Information, Qt::ApplicationModal}};
+  const BoxCase cases[] = {
+      {MB_OK, QMessageBox::Warning, Qt::ApplicationModal},
+      {MB_ICONSTOP, QMessageBox::Critical, Qt::ApplicationModal},
+      {MB_ICONWARNING | MB_SYSTEMMODAL, QMessageBox::Warning, Qt::ApplicationModal},
+      {MB_ICONINFORMATION, QMessageBox::Information, Qt::ApplicationModal}};
   for (const BoxCase& c : cases) {
     auto seen = AnswerNextMessageBox();
     EXPECT_EQ(AfxMessageBox(u"Hello.", c.type), IDOK);

@@ -19,27 +19,35 @@ class CBaseWnd : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CBaseWnd, CWnd)
   ON_COMMAND(10, &CBaseWnd::OnTen)
   ON_COMMAND(11, &CBaseWnd::OnEleven)
   ON_COMMAND_RANGE(20, 29, &CBaseWnd::OnRange)
   ON_EN_CHANGE(30, &CBaseWnd::OnChange)
 END_MESSAGE_MAP()
+// clang-format on
 
 class CDerivedWnd : public CBaseWnd {
  public:
   void OnTenDerived() { g_log.push_back("derived 10"); }
-  void OnSysCommand(UINT id, LPARAM l) { g_log.push_back("sys " + std::to_string(id) + " " + std::to_string(l)); }
-  HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(0x1234)); }
+  void OnSysCommand(UINT id, LPARAM l) {
+    g_log.push_back("sys " + std::to_string(id) + " " + std::to_string(l));
+  }
+  HCURSOR OnQueryDragIcon() {
+    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(0x1234));
+  }
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
   ON_COMMAND(10, &CDerivedWnd::OnTenDerived)
   ON_BN_CLICKED(40, &CBaseWnd::OnEleven)
   ON_WM_SYSCOMMAND()
   ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
+// clang-format on
 
 struct MapCase {
   UINT msg;
@@ -90,9 +98,11 @@ class CHelpApp : public CWinApp {
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CHelpApp, CWinApp)
   ON_COMMAND(ID_HELP, &CHelpApp::OnHelpCommand)
 END_MESSAGE_MAP()
+// clang-format on
 
 class CPlainDlg : public CDialog {
  public:

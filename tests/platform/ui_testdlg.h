@@ -19,20 +19,28 @@ inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 inline constexpr AfxDialogItem kItems[] = {
     {AfxControlClass::Static, -1, u"&Name:", 5, 5, 40, 8, kChild | SS_LEFT | WS_GROUP},
-    {AfxControlClass::Edit, IDC_LAYER_EDIT, u"", 5, 15, 120, 40, kChild | ES_MULTILINE | WS_BORDER | WS_TABSTOP},
-    {AfxControlClass::Button, 100, u"Button &0", 130, 5, 50, 14, kChild | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP},
-    {AfxControlClass::Button, 101, u"Button &1", 130, 20, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-    {AfxControlClass::Button, 102, u"Button &2", 130, 35, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-    {AfxControlClass::Button, 103, u"Button &3", 130, 50, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-    {AfxControlClass::Button, 104, u"Button &4", 130, 65, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-    {AfxControlClass::Button, 105, u"Button &5", 5, 65, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-    {AfxControlClass::Button, IDCANCEL, u"Close", 130, 80, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Edit, IDC_LAYER_EDIT, u"", 5, 15, 120, 40,
+     kChild | ES_MULTILINE | WS_BORDER | WS_TABSTOP},
+    {AfxControlClass::Button, 100, u"Button &0", 130, 5, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP},
+    {AfxControlClass::Button, 101, u"Button &1", 130, 20, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Button, 102, u"Button &2", 130, 35, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Button, 103, u"Button &3", 130, 50, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Button, 104, u"Button &4", 130, 65, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Button, 105, u"Button &5", 5, 65, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {AfxControlClass::Button, IDCANCEL, u"Close", 130, 80, 50, 14,
+     kChild | BS_PUSHBUTTON | WS_TABSTOP},
 };
 
 inline constexpr AfxDialogTemplate kDialogs[] = {
     {IDD_LAYER_TEST, false, 0x0409,
-     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT, 0, 0, 0,
-     190, 100, u"Layer Test", 8, u"MS Shell Dlg", FW_DONTCARE, 0, DEFAULT_CHARSET, kItems},
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
+     0, 0, 0, 190, 100, u"Layer Test", 8, u"MS Shell Dlg", FW_DONTCARE, 0, DEFAULT_CHARSET, kItems},
 };
 
 inline constexpr AfxStringResource kStrings[] = {{IDS_LAYER_TEST, u"A string from the table."}};

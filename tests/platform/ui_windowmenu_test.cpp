@@ -36,9 +36,11 @@ class CMenuDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CMenuDlg, CDialog)
   ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
+// clang-format on
 
 QStringList Texts(QMenu* menu) {
   QStringList texts;
@@ -67,7 +69,8 @@ TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
     EXPECT_EQ(dlg.abouts, 1);
     EXPECT_TRUE(dlg.GetWidget()->isVisible());
   });
-  EXPECT_EQ(texts, QStringList({"&Restore", "Mi&nimize", "-", "&Close\tAlt+F4", "-", "&About Layer Test..."}));
+  EXPECT_EQ(texts, QStringList({"&Restore", "Mi&nimize", "-", "&Close\tAlt+F4", "-",
+                                "&About Layer Test..."}));
   EXPECT_FALSE(restoreEnabled);
   ASSERT_EQ(dlg.commands.size(), 2u);
   EXPECT_EQ(dlg.commands[0], SC_KEYMENU);
