@@ -52,14 +52,84 @@ std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
   return total;
 }
 
+// Packing units of 1 to 3 UTF-8 bytes: each unit is widened to a 32-bit lane holding its bytes,
+// and a shuffle per four lanes keeps the bytes in use. The table is indexed by the four 2-bit
+// byte counts minus one (three of them never occur).
+struct Compress {
+  std::uint8_t shuffle[16];
+  std::uint8_t length;
+};
+
+constexpr Compress MakeCompress(int index) {
+  Compress c{};
+  int pos = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const int extra = (index >> (2 * lane)) & 3;
+    for (int k = 0; k <= extra && extra < 3; ++k)
+      c.shuffle[pos++] = static_cast<std::uint8_t>(4 * lane + k);
+  }
+  c.length = static_cast<std::uint8_t>(pos);
+  for (; pos < 16; ++pos) c.shuffle[pos] = 0x80;
+  return c;
+}
+
+struct CompressTable {
+  Compress entries[256];
+};
+
+constexpr CompressTable MakeCompressTable() {
+  CompressTable t{};
+  for (int index = 0; index < 256; ++index) t.entries[index] = MakeCompress(index);
+  return t;
+}
+constexpr CompressTable kCompress = MakeCompressTable();
+
+// Bit j of a 4-bit mask moved to bit 2j.
+constexpr std::uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                      0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+
+// Converts 8 units, none a surrogate. Writes up to 28 bytes at dst; returns the bytes produced.
+inline std::size_t EightUnits(const char16_t* src, char* dst) {
+  const __m256i u = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+  const __m256i x3F = _mm256_set1_epi32(0x3F);
+  const __m256i x80 = _mm256_set1_epi32(0x80);
+  const __m256i twoOrMore = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
+  const __m256i three = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+  const __m256i last = _mm256_or_si256(_mm256_and_si256(u, x3F), x80);
+  const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), x3F), x80);
+  const __m256i two =
+      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0)),
+                      _mm256_slli_epi32(last, 8));
+  const __m256i threeBytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0)),
+                      _mm256_slli_epi32(middle, 8)),
+      _mm256_slli_epi32(last, 16));
+  const __m256i lanes =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, twoOrMore), threeBytes, three);
+  const unsigned m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(twoOrMore)));
+  const unsigned m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+  const Compress& lo = kCompress.entries[kSpread[m2 & 15] + kSpread[m3 & 15]];
+  const Compress& hi = kCompress.entries[kSpread[m2 >> 4] + kSpread[m3 >> 4]];
+  const __m128i outLo = _mm_shuffle_epi8(
+      _mm256_castsi256_si128(lanes), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo.shuffle)));
+  const __m128i outHi =
+      _mm_shuffle_epi8(_mm256_extracti128_si256(lanes, 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi.shuffle)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), outLo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + lo.length), outHi);
+  return std::size_t{lo.length} + hi.length;
+}
+
 Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
   const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xFF80));
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i surrogateMask = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
   // 32 units pack into 32 bytes whatever they hold; only the ASCII prefix of the block is kept
-  // (the rest is overwritten next), so a lone character outside ASCII costs one scalar step.
-  // The margin keeps that step inside the buffer.
-  while (i + 32 <= n && cap - w >= 36) {
+  // (the rest is overwritten next). From the first other unit, 16 units without surrogates go
+  // through the 1-to-3-byte packing, which writes at most 56 bytes. The margin covers both.
+  while (i + 32 <= n && cap - w >= 96) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
     // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
@@ -79,8 +149,18 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     const std::size_t prefix = static_cast<std::size_t>(__builtin_ctzll(~ascii)) / 2;
     i += prefix;
     w += prefix;
-    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
-    const std::size_t stop = prefix == 0 ? i + 16 : i + 1;
+    if (i + 16 <= n) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      if (_mm256_testz_si256(
+              _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate),
+              _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate))) {
+        w += EightUnits(src + i, dst + w);
+        w += EightUnits(src + i + 8, dst + w);
+        i += 16;
+        continue;
+      }
+    }
+    const std::size_t stop = i + 16;
     Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);

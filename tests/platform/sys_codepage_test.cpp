@@ -46,12 +46,13 @@ std::string ReferenceUtf8(const std::u16string& s) {
   return out;
 }
 
-// Random UTF-16: `asciiShare` of the units ASCII, the rest spread over 2-byte, 3-byte, pairs
-// and lone surrogates of both kinds.
-std::u16string RandomUtf16(std::mt19937& rng, std::size_t n, double asciiShare) {
+// Random UTF-16: `asciiShare` of the units ASCII, the rest spread over 2-byte, 3-byte and, when
+// `surrogates`, pairs and lone surrogates of both kinds.
+std::u16string RandomUtf16(std::mt19937& rng, std::size_t n, double asciiShare,
+                           bool surrogates = true) {
   std::u16string s;
   std::uniform_real_distribution<double> share(0.0, 1.0);
-  std::uniform_int_distribution<int> kind(0, 4);
+  std::uniform_int_distribution<int> kind(0, surrogates ? 4 : 1);
   while (s.size() < n) {
     if (share(rng) < asciiShare) {
       s += static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0x7F)(rng));
@@ -92,17 +93,19 @@ class UtfKernelTest : public testing::TestWithParam<const Kernel*> {};
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesReference) {
   const Kernel& k = *GetParam();
   std::mt19937 rng(1234);
-  for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
-    for (std::size_t n : InterestingLengths()) {
-      const std::u16string s = RandomUtf16(rng, n, asciiShare);
-      const std::string expected = ReferenceUtf8(s);
-      ASSERT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), expected.size()) << n;
-      std::string out(expected.size() + 8, '\x55');
-      const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), out.size());
-      ASSERT_EQ(p.read, s.size()) << n;
-      ASSERT_EQ(p.written, expected.size()) << n;
-      out.resize(p.written);
-      ASSERT_EQ(out, expected) << "length " << n << " ascii share " << asciiShare;
+  for (bool surrogates : {true, false}) {
+    for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
+      for (std::size_t n : InterestingLengths()) {
+        const std::u16string s = RandomUtf16(rng, n, asciiShare, surrogates);
+        const std::string expected = ReferenceUtf8(s);
+        ASSERT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), expected.size()) << n;
+        std::string out(expected.size() + 8, '\x55');
+        const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), out.size());
+        ASSERT_EQ(p.read, s.size()) << n;
+        ASSERT_EQ(p.written, expected.size()) << n;
+        out.resize(p.written);
+        ASSERT_EQ(out, expected) << "length " << n << " ascii share " << asciiShare;
+      }
     }
   }
 }
@@ -110,19 +113,20 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesReference) {
 TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
   const Kernel& k = *GetParam();
   std::mt19937 rng(99);
-  const std::u16string s = RandomUtf16(rng, 90, 0.6);
-  const std::string full = ReferenceUtf8(s);
-  for (std::size_t cap = 0; cap <= full.size(); ++cap) {
-    std::string out(cap + 4, '\x55');
-    const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), cap);
-    ASSERT_LE(p.written, cap);
-    EXPECT_EQ(out.substr(cap), std::string(4, '\x55')) << "wrote past the capacity " << cap;
-    // What was written is the conversion of the units read, and nothing more fitted.
-    EXPECT_EQ(out.substr(0, p.written), ReferenceUtf8(s.substr(0, p.read)));
-    if (p.read < s.size()) {
-      const bool pair = p.read + 1 < s.size() && (s[p.read] & 0xFC00) == 0xD800 &&
-                        (s[p.read + 1] & 0xFC00) == 0xDC00;
-      EXPECT_GT(ReferenceUtf8(s.substr(0, p.read + (pair ? 2 : 1))).size(), cap) << cap;
+  for (const std::u16string& s : {RandomUtf16(rng, 90, 0.6), RandomUtf16(rng, 150, 0.3, false)}) {
+    const std::string full = ReferenceUtf8(s);
+    for (std::size_t cap = 0; cap <= full.size(); ++cap) {
+      std::string out(cap + 4, '\x55');
+      const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), cap);
+      ASSERT_LE(p.written, cap);
+      EXPECT_EQ(out.substr(cap), std::string(4, '\x55')) << "wrote past the capacity " << cap;
+      // What was written is the conversion of the units read, and nothing more fitted.
+      EXPECT_EQ(out.substr(0, p.written), ReferenceUtf8(s.substr(0, p.read)));
+      if (p.read < s.size()) {
+        const bool pair = p.read + 1 < s.size() && (s[p.read] & 0xFC00) == 0xD800 &&
+                          (s[p.read + 1] & 0xFC00) == 0xDC00;
+        EXPECT_GT(ReferenceUtf8(s.substr(0, p.read + (pair ? 2 : 1))).size(), cap) << cap;
+      }
     }
   }
 }
