@@ -644,6 +644,8 @@ TEST_F(EditBoxTest, WrappingAddsNothingAndTheLinesTileTheText) {
       u"and a verylongwordwithoutanyspacesatallwrapsanywhereinsideitself\r\nnext\rline\n\n",
       u"\t tabs\tand  double  spaces \xD83D\xDE00 pairs \xD83D unpaired",
       std::u16string(20000, u'\x200B'),
+      u"Съешь же ещё этих мягких французских булок 我能吞下玻璃而不伤身体 "
+      u"ΞεσκεπάζωτὴνψυχοφθόραβδελυγμίαΞεσκεπάζωτὴνψυχοφθόραβδελυγμία",
       std::u16string(3000, u' ') + u"after many spaces",
   };
   const int widths[] = {560, 300, 120, 37, 800};

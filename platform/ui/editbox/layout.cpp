@@ -19,35 +19,35 @@ void CAdvances::SetFont(const QFont& font) {
   m_replacement = Fixed(m_metrics->horizontalAdvance(QChar(kReplacement)));
   m_space = Fixed(m_metrics->horizontalAdvance(QChar(u' ')));
   m_tab = std::max<std::int32_t>(64, Fixed(8 * m_metrics->averageCharWidth()));
-  m_maxAscii = 0;
-  for (int c = 0; c < 128; ++c) {
-    if (c <= 0x20 || c == 0x7F) {
-      m_ascii[c] = kSpecial;
-    } else {
-      m_ascii[c] =
-          std::max<std::int32_t>(0, Fixed(m_metrics->horizontalAdvance(QChar(char16_t(c)))));
-      m_maxAscii = std::max(m_maxAscii, m_ascii[c]);
-    }
-  }
-  m_bmp.clear();
-  m_astral.clear();
+  m_fast.assign(0x10000, kUnknown);
+  m_other.clear();
+  m_maxFast = 0;
+  for (char16_t c : {u' ', u'\t', u'\r', u'\n'}) m_fast[c] = kSpecial;
+  for (char32_t c = 0xD800; c <= 0xDFFF; ++c) m_fast[c] = kSpecial;
+  for (char32_t c = 0; c < 128; ++c)
+    if (m_fast[c] == kUnknown) Of(c);
 }
 
 std::int32_t CAdvances::Of(char32_t cp) const {
-  if (cp < 128 && m_ascii[cp] >= 0) return m_ascii[cp];
+  if (cp < 0x10000 && m_fast[cp] >= 0) return m_fast[cp];
   if (cp == u' ') return m_space;
-  if (ShowsAsReplacement(cp)) return m_replacement;
-  if (cp < 0x10000) {
-    if (m_bmp.empty()) m_bmp.assign(0x10000, -1);
-    std::int32_t& a = m_bmp[cp];
-    if (a < 0) a = Fixed(m_metrics->horizontalAdvance(QChar(char16_t(cp))));
-    return a;
+  std::int32_t a = 0;
+  if (ShowsAsReplacement(cp)) {
+    a = m_replacement;
+  } else if (cp >= 0x10000 || m_fast[cp] == kUnknown) {
+    auto it = m_other.find(cp);
+    if (it != m_other.end()) return it->second;
+    char32_t one[1] = {cp};
+    a = std::max<std::int32_t>(0, Fixed(m_metrics->horizontalAdvance(QString::fromUcs4(one, 1))));
+  } else {
+    return 0;  // CR, LF, tab: the layout gives their room
   }
-  auto it = m_astral.find(cp);
-  if (it != m_astral.end()) return it->second;
-  char32_t one[1] = {cp};
-  std::int32_t a = Fixed(m_metrics->horizontalAdvance(QString::fromUcs4(one, 1)));
-  m_astral.emplace(cp, a);
+  if (cp < 0x10000 && m_fast[cp] == kUnknown && a <= INT16_MAX) {
+    m_fast[cp] = static_cast<std::int16_t>(a);
+    m_maxFast = std::max(m_maxFast, a);
+  } else if (!ShowsAsReplacement(cp)) {
+    m_other.emplace(cp, a);
+  }
   return a;
 }
 
@@ -66,10 +66,11 @@ void CLayout::Calibrate() {
 
 SLine CLayout::LineAt(std::int32_t start) const {
   const std::int32_t length = m_buffer.Length();
-  const std::int32_t* ascii = m_advances.AsciiTable();
+  const std::int16_t* fast = m_advances.FastTable();
   const std::int32_t avail = m_width;
-  const std::int32_t chunkRoom = avail - 8 * m_advances.MaxAscii();
-  const std::int32_t chunkRoom4 = avail - 4 * m_advances.MaxAscii();
+  // Below these widths the next eight (four) characters surely fit.
+  std::int32_t room8 = avail - 8 * m_advances.MaxFast();
+  std::int32_t room4 = avail - 4 * m_advances.MaxFast();
   std::int32_t w = 0;
   std::int32_t breakAfter = -1;  // just past the last space run: where a word wrap may go
   std::int32_t pos = start;
@@ -85,30 +86,27 @@ SLine CLayout::LineAt(std::int32_t start) const {
     const std::int32_t base = pos;
     std::int32_t i = 0;
     while (i < n) {
-      // Eight printable ASCII characters at a time while they surely fit: no overflow test, and
-      // the sums do not wait on each other. Anything else (space, break, non-ASCII: all map to a
-      // special entry) drops to the test per character below.
-      while (w <= chunkRoom && n - i >= 8) {
+      // Several characters at a time while they surely fit: no overflow test, and the sums do not
+      // wait on each other. A space, a break, anything not measured yet drops to the test per
+      // character below.
+      while (w <= room8 && n - i >= 8) {
         const char16_t* q = p + i;
-        std::int32_t a0 = ascii[q[0] < 128 ? q[0] : 0], a1 = ascii[q[1] < 128 ? q[1] : 0];
-        std::int32_t a2 = ascii[q[2] < 128 ? q[2] : 0], a3 = ascii[q[3] < 128 ? q[3] : 0];
-        std::int32_t a4 = ascii[q[4] < 128 ? q[4] : 0], a5 = ascii[q[5] < 128 ? q[5] : 0];
-        std::int32_t a6 = ascii[q[6] < 128 ? q[6] : 0], a7 = ascii[q[7] < 128 ? q[7] : 0];
+        std::int32_t a0 = fast[q[0]], a1 = fast[q[1]], a2 = fast[q[2]], a3 = fast[q[3]];
+        std::int32_t a4 = fast[q[4]], a5 = fast[q[5]], a6 = fast[q[6]], a7 = fast[q[7]];
         if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) break;
         w += ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
         i += 8;
       }
-      while (w <= chunkRoom4 && n - i >= 4) {
+      while (w <= room4 && n - i >= 4) {
         const char16_t* q = p + i;
-        std::int32_t a0 = ascii[q[0] < 128 ? q[0] : 0], a1 = ascii[q[1] < 128 ? q[1] : 0];
-        std::int32_t a2 = ascii[q[2] < 128 ? q[2] : 0], a3 = ascii[q[3] < 128 ? q[3] : 0];
+        std::int32_t a0 = fast[q[0]], a1 = fast[q[1]], a2 = fast[q[2]], a3 = fast[q[3]];
         if ((a0 | a1 | a2 | a3) < 0) break;
         w += (a0 + a1) + (a2 + a3);
         i += 4;
       }
       if (i >= n) break;
       const char16_t c = p[i];
-      std::int32_t a = c < 128 ? ascii[c] : CAdvances::kSpecial;
+      std::int32_t a = fast[c];
       if (a >= 0) {
         if (w + a > avail && base + i > start) return wrap(base + i);
         w += a;
@@ -140,6 +138,9 @@ SLine CLayout::LineAt(std::int32_t start) const {
           if (IsLow(low)) cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00), units = 2;
         }
         a = m_advances.Of(cp);
+        // A newly measured character may be wider than any before it.
+        room8 = avail - 8 * m_advances.MaxFast();
+        room4 = avail - 4 * m_advances.MaxFast();
       }
       if (w + a > avail && at > start) return wrap(at);
       w += a;
@@ -222,7 +223,8 @@ void CLayout::OnEdit(std::int32_t pos) {
 std::int32_t CLayout::AdvanceAt(std::int32_t pos, std::int32_t x, std::int32_t* units) const {
   *units = 1;
   char16_t c = m_buffer.At(pos);
-  if (c < 128 && m_advances.AsciiTable()[c] >= 0) return m_advances.AsciiTable()[c];
+  std::int32_t a = m_advances.FastTable()[c];
+  if (a >= 0) return a;
   if (c == u'\t') {
     const std::int32_t tab = m_advances.TabStop();
     return (x / tab + 1) * tab - x;

@@ -19,17 +19,22 @@ namespace vellum::editbox {
 // Kerning and shaping are off in the drawing font, so a run draws as wide as its advances add up.
 class CAdvances {
  public:
-  static constexpr std::int32_t kSpecial = -1;
+  // Entries of the fast table that are not an advance.
+  static constexpr std::int16_t kUnknown = -1;  // not measured yet: ask Of()
+  static constexpr std::int16_t kSpecial =
+      -2;  // space, tab, CR, LF, surrogates: the caller decides
   static constexpr char16_t kReplacement = 0xFFFD;
 
   void SetFont(const QFont& font);
-  // Printable ASCII except space; kSpecial for space, tab, control characters.
-  const std::int32_t* AsciiTable() const noexcept { return m_ascii; }
-  // The widest printable ASCII character.
-  std::int32_t MaxAscii() const noexcept { return m_maxAscii; }
+  // One entry per UTF-16 unit: its advance, kUnknown or kSpecial. Only the characters a text uses
+  // are ever read, so the hot part stays small.
+  const std::int16_t* FastTable() const noexcept { return m_fast.data(); }
+  // No advance in the fast table is wider than this.
+  std::int32_t MaxFast() const noexcept { return m_maxFast; }
   std::int32_t Space() const noexcept { return m_space; }
   std::int32_t TabStop() const noexcept { return m_tab; }
   // Any code point; control characters and unpaired surrogates take the replacement glyph's width.
+  // Measures a character once and files it in the fast table.
   std::int32_t Of(char32_t cp) const;
   // Whether a code point is drawn as the replacement glyph.
   static bool ShowsAsReplacement(char32_t cp) noexcept {
@@ -38,13 +43,12 @@ class CAdvances {
 
  private:
   std::unique_ptr<QFontMetricsF> m_metrics;
-  std::int32_t m_ascii[128] = {};
-  std::int32_t m_maxAscii = 0;
+  mutable std::vector<std::int16_t> m_fast;
+  mutable std::int32_t m_maxFast = 0;
   std::int32_t m_space = 0;
   std::int32_t m_tab = 0;
   std::int32_t m_replacement = 0;
-  mutable std::vector<std::int32_t> m_bmp;  // -1: not measured yet
-  mutable std::unordered_map<char32_t, std::int32_t> m_astral;
+  mutable std::unordered_map<char32_t, std::int32_t> m_other;  // too wide for the table, or astral
 };
 
 struct SLine {
