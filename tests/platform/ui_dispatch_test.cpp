@@ -109,3 +109,85 @@ TEST(Dispatch, AFailureWhilePaintingShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// OnInitDialog's answer decides the first focus; ending the dialog there shows nothing.
+class CInitDlg : public CDialog {
+ public:
+  enum class Init { FocusFirst, FocusOwn, End, Throw };
+  explicit CInitDlg(Init init) : CDialog(IDD_LAYER_TEST), m_init(init) {}
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    switch (m_init) {
+      case Init::FocusFirst:
+        return TRUE;
+      case Init::FocusOwn:
+        GetDlgItem(103)->GetWidget()->setFocus();
+        return FALSE;
+      case Init::End:
+        EndDialog(IDOK);
+        return TRUE;
+      case Init::Throw:
+        AfxThrowOleException(E_INVALIDARG);
+    }
+    return TRUE;
+  }
+
+ private:
+  Init m_init;
+};
+
+TEST(DialogStart, TrueFocusesTheFirstTabStopFalseKeepsTheDialogsChoice) {
+  CWinApp app;
+  const struct {
+    CInitDlg::Init init;
+    int focused;
+  } cases[] = {{CInitDlg::Init::FocusFirst, IDC_LAYER_EDIT}, {CInitDlg::Init::FocusOwn, 103}};
+  for (const auto& c : cases) {
+    CInitDlg dlg(c.init);
+    RunModal(dlg, [&] {
+      EXPECT_TRUE(dlg.GetDlgItem(c.focused)->GetWidget()->hasFocus()) << c.focused;
+      Key(Qt::Key_Escape);
+    });
+  }
+}
+
+TEST(DialogStart, EndingInOnInitDialogShowsNothing) {
+  CWinApp app;
+  CInitDlg dlg(CInitDlg::Init::End);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Layer Test") shown = true;
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  QTest::qWait(20);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(dlg.GetWidget(), nullptr);
+}
+
+TEST(DialogStart, AFailureInOnInitDialogIsReportedAndTheDialogRuns) {
+  CWinApp app;
+  CInitDlg dlg(CInitDlg::Init::Throw);
+  auto seen = AnswerNextMessageBox();
+  // The report comes before the dialog is shown; once it is up, Escape ends it.
+  QTimer poll;
+  bool shownAfterReport = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = dlg.GetWidget();
+    if (w == nullptr || !w->isVisible() || !w->isActiveWindow()) return;
+    poll.stop();
+    shownAfterReport = seen->seen;
+    Key(Qt::Key_Escape);
+  });
+  poll.start(10);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(seen->seen);
+  EXPECT_EQ(seen->icon, QMessageBox::Critical);
+  EXPECT_TRUE(shownAfterReport);
+}
+
+}  // namespace
