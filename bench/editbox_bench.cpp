@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,26 @@ double Now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// CPU time of the process: on a shared machine it moves less with others' load than the clock.
+double Cpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+struct Time {
+  double wall = 0, cpu = 0;
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : m_wall(Now()), m_cpu(Cpu()) {}
+  Time Elapsed() const { return {Now() - m_wall, Cpu() - m_cpu}; }
+
+ private:
+  double m_wall, m_cpu;
+};
 
 long RssBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -53,7 +74,7 @@ std::u16string Base64Line(std::int32_t units) {
 }
 
 struct Figures {
-  double set = 0, keyStart = 0, scrollEnd = 0, keyEnd = 0, copyAll = 0;
+  Time set, keyStart, scrollEnd, keyEnd, copyAll;
 };
 
 void Settle(QWidget* w) {
@@ -65,33 +86,33 @@ void Settle(QWidget* w) {
 template <class SetText, class Widget>
 Figures Run(Widget* w, QWidget* focus, SetText setText) {
   Figures f;
-  double t = Now();
+  Stopwatch t;
   setText();
   Settle(w);
-  f.set = Now() - t;
+  f.set = t.Elapsed();
 
   QTest::keyClick(focus, Qt::Key_Home, Qt::ControlModifier);
   Settle(w);
-  t = Now();
+  t = Stopwatch();
   QTest::keyClick(focus, Qt::Key_X);
   Settle(w);
-  f.keyStart = Now() - t;
+  f.keyStart = t.Elapsed();
 
-  t = Now();
+  t = Stopwatch();
   QTest::keyClick(focus, Qt::Key_End, Qt::ControlModifier);
   Settle(w);
-  f.scrollEnd = Now() - t;
+  f.scrollEnd = t.Elapsed();
 
-  t = Now();
+  t = Stopwatch();
   QTest::keyClick(focus, Qt::Key_Y);
   Settle(w);
-  f.keyEnd = Now() - t;
+  f.keyEnd = t.Elapsed();
 
-  t = Now();
+  t = Stopwatch();
   QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
   Settle(w);
-  f.copyAll = Now() - t;
+  f.copyAll = t.Elapsed();
   return f;
 }
 
@@ -129,11 +150,12 @@ Figures RunPlain(const std::u16string& text) {
   return f;
 }
 
-void PrintRow(const char* op, double box, double plain, bool havePlain) {
+void PrintRow(const char* op, Time box, Time plain, bool havePlain) {
   if (havePlain)
-    std::printf("  %-22s %12.4f s %12.4f s %10.0fx\n", op, box, plain, plain / std::max(box, 1e-7));
+    std::printf("  %-22s %9.4f s (%.4f) %9.4f s (%.4f) %9.0fx\n", op, box.wall, box.cpu, plain.wall,
+                plain.cpu, plain.wall / std::max(box.wall, 1e-7));
   else
-    std::printf("  %-22s %12.4f s %14s %11s\n", op, box, "not run", "-");
+    std::printf("  %-22s %9.4f s (%.4f) %20s %10s\n", op, box.wall, box.cpu, "not run", "-");
 }
 
 }  // namespace
@@ -191,8 +213,8 @@ int main(int argc, char** argv) {
     bool havePlain = mi < 100 || plain100;
     Figures plain;
     if (havePlain) plain = RunPlain(text);
-    std::printf("One unbroken line of %d Mi units, %dx%d px:   CEditBox   QPlainTextEdit   ratio\n",
-                mi, kWidth, kHeight);
+    std::printf("One unbroken line of %d Mi units, %dx%d px, wall (cpu):\n", mi, kWidth, kHeight);
+    std::printf("  %-22s %20s %20s %10s\n", "", "CEditBox", "QPlainTextEdit", "ratio");
     PrintRow("set text + paint", box.set, plain.set, havePlain);
     PrintRow("keystroke at start", box.keyStart, plain.keyStart, havePlain);
     PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
