@@ -2,6 +2,8 @@
 //  - UTF-16 -> UTF-8 (WideCharToMultiByte, CP_UTF8) with each of our kernels against ICU's
 //    u_strToUTF8, on mostly-ASCII text (1 unit in 200 outside ASCII) and on mixed text (half
 //    Cyrillic, some CJK and emoji), at 1 KiB, 1 MiB and 64 MiB of UTF-16 input;
+//  - UTF-8 -> UTF-16 (MultiByteToWideChar, CP_UTF8, the automatic kernel) against ICU's
+//    u_strFromUTF8 on the same texts in UTF-8 (bytes counted in UTF-8);
 //  - the binary dump against a plain snprintf-per-byte loop;
 //  - the UTF-16 text test (IsTextUnicode, the program's request) on UTF-16 text and on random
 //    binary, against memchr reading the same number of bytes.
@@ -128,6 +130,53 @@ void IcuUtf8Size(benchmark::State& state, Mix mix, std::size_t size) {
                           static_cast<std::int64_t>(size));
 }
 
+// The narrow direction the Text box takes for ANSI text: UTF-8 -> UTF-16.
+const std::string& Utf8Of(Mix mix, std::size_t bytes) {
+  static std::map<std::pair<Mix, std::size_t>, std::unique_ptr<std::string>> cache;
+  auto& slot = cache[{mix, bytes}];
+  if (!slot) {
+    const std::u16string& text = TextOf(mix, bytes);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), &status);
+    slot = std::make_unique<std::string>(static_cast<std::size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(slot->data(), needed, &needed, text.data(), static_cast<int32_t>(text.size()),
+                &status);
+  }
+  return *slot;
+}
+
+void OurFromUtf8(benchmark::State& state, Mix mix, std::size_t size) {
+  const std::string& text = Utf8Of(mix, size);
+  const int bytes = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, out.data(), needed));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void IcuFromUtf8(benchmark::State& state, Mix mix, std::size_t size) {
+  const std::string& text = Utf8Of(mix, size);
+  const auto bytes = static_cast<int32_t>(text.size());
+  std::u16string out(text.size() + 1, u'\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), bytes,
+                  &status);
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
 // ---- dump ----
 
 const std::vector<std::uint8_t>& RandomBytes(std::size_t size) {
@@ -241,6 +290,9 @@ void Register() {
       benchmark::RegisterBenchmark(("Utf8Size/" + m + "/ours_avx2/" + s).c_str(), OurUtf8Size,
                                    "avx2", mix, size);
       benchmark::RegisterBenchmark(("Utf8Size/" + m + "/icu/" + s).c_str(), IcuUtf8Size, mix, size);
+      benchmark::RegisterBenchmark(("FromUtf8/" + m + "/ours/" + s).c_str(), OurFromUtf8, mix,
+                                   size);
+      benchmark::RegisterBenchmark(("FromUtf8/" + m + "/icu/" + s).c_str(), IcuFromUtf8, mix, size);
     }
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {

@@ -184,20 +184,25 @@ std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
 
 Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
-  while (i + 32 <= n && cap - w >= 32) {
+  // 32 bytes widen to 32 units whatever they hold; only the ASCII prefix is kept (the rest is
+  // overwritten next), so a lone character outside ASCII costs one scalar step.
+  while (i + 32 <= n && cap - w >= 36) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if (_mm256_movemask_epi8(v) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w),
-                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w + 16),
-                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    if (high == 0) {
       i += 32;
       w += 32;
       continue;
     }
-    const std::size_t stop = i + 32;
-    Utf8ToUtf16Steps(src, n, stop, dst, cap, i, w);
-    if (i < stop) return {i, w};
+    const std::size_t prefix = static_cast<std::size_t>(__builtin_ctz(high));
+    i += prefix;
+    w += prefix;
+    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
+    Utf8ToUtf16Steps(src, n, prefix == 0 ? i + 32 : i + 1, dst, cap, i, w);
   }
   Utf8ToUtf16Steps(src, n, n, dst, cap, i, w);
   return {i, w};

@@ -97,10 +97,29 @@ inline void Utf8ToUtf16Steps(const char* src, std::size_t n, std::size_t stop, c
                              std::size_t cap, std::size_t& i, std::size_t& w) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   while (i < stop) {
-    if (s[i] < 0x80) {
+    const std::uint32_t b0 = s[i];
+    if (b0 < 0x80) {
       if (w >= cap) return;
-      dst[w++] = s[i++];
+      dst[w++] = static_cast<char16_t>(b0);
+      ++i;
       continue;
+    }
+    // Well-formed 2- and 3-byte sequences first; everything else takes the full decoder.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      if (w >= cap) return;
+      dst[w++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if ((b0 & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+      const std::uint32_t c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+      if (c >= 0x800 && (c & 0xF800) != 0xD800) {
+        if (w >= cap) return;
+        dst[w++] = static_cast<char16_t>(c);
+        i += 3;
+        continue;
+      }
     }
     std::uint32_t cp;
     bool valid;
