@@ -19,7 +19,7 @@ std::u16string Ascii(const std::string& s) { return {s.begin(), s.end()}; }
 const std::u16string kHeader = u"Binary data:\r\n";
 
 // The layout read plainly: snprintf per byte, one line at a time.
-std::u16string ReferenceDump(const std::vector<std::uint8_t>& bytes) {
+std::u16string PlainDump(const std::vector<std::uint8_t>& bytes) {
   std::u16string text = kHeader;
   for (std::size_t start = 0; start < bytes.size(); start += 16) {
     const std::size_t count = std::min<std::size_t>(16, bytes.size() - start);
@@ -96,7 +96,7 @@ TEST(RenderBinaryDump, CharacterColumnTable) {
   // The same bytes on a full line go through the whole-line path.
   std::vector<std::uint8_t> full(16);
   for (int i = 0; i < 16; ++i) full[i] = static_cast<std::uint8_t>(i * 17);  // 00 11 22 .. ff
-  EXPECT_EQ(Dump(full), ReferenceDump(full));
+  EXPECT_EQ(Dump(full), PlainDump(full));
 }
 
 TEST(RenderBinaryDump, MatchesThePlainLayoutAndLengthForManyCounts) {
@@ -109,7 +109,7 @@ TEST(RenderBinaryDump, MatchesThePlainLayoutAndLengthForManyCounts) {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     const std::u16string text = Dump(bytes);
     ASSERT_EQ(text.size(), 14 + 50 * ((n + 15) / 16) + n) << n;
-    ASSERT_EQ(text, ReferenceDump(bytes)) << n;
+    ASSERT_EQ(text, PlainDump(bytes)) << n;
     ASSERT_EQ(text.substr(text.size() - 2), u"\r\n") << n;
   }
 }

@@ -16,7 +16,7 @@ namespace {
 using vellum::utf::Kernel;
 
 // An independent reading of UTF-16 -> UTF-8 with U+FFFD for unpaired surrogates.
-std::string ReferenceUtf8(const std::u16string& s) {
+std::string PlainUtf8(const std::u16string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     std::uint32_t c = s[i];
@@ -90,14 +90,14 @@ std::vector<std::size_t> InterestingLengths() {
 
 class UtfKernelTest : public testing::TestWithParam<const Kernel*> {};
 
-TEST_P(UtfKernelTest, Utf16ToUtf8MatchesReference) {
+TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
   const Kernel& k = *GetParam();
   std::mt19937 rng(1234);
   for (bool surrogates : {true, false}) {
     for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
       for (std::size_t n : InterestingLengths()) {
         const std::u16string s = RandomUtf16(rng, n, asciiShare, surrogates);
-        const std::string expected = ReferenceUtf8(s);
+        const std::string expected = PlainUtf8(s);
         ASSERT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), expected.size()) << n;
         std::string out(expected.size() + 8, '\x55');
         const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), out.size());
@@ -114,18 +114,18 @@ TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
   const Kernel& k = *GetParam();
   std::mt19937 rng(99);
   for (const std::u16string& s : {RandomUtf16(rng, 90, 0.6), RandomUtf16(rng, 150, 0.3, false)}) {
-    const std::string full = ReferenceUtf8(s);
+    const std::string full = PlainUtf8(s);
     for (std::size_t cap = 0; cap <= full.size(); ++cap) {
       std::string out(cap + 4, '\x55');
       const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), cap);
       ASSERT_LE(p.written, cap);
       EXPECT_EQ(out.substr(cap), std::string(4, '\x55')) << "wrote past the capacity " << cap;
       // What was written is the conversion of the units read, and nothing more fitted.
-      EXPECT_EQ(out.substr(0, p.written), ReferenceUtf8(s.substr(0, p.read)));
+      EXPECT_EQ(out.substr(0, p.written), PlainUtf8(s.substr(0, p.read)));
       if (p.read < s.size()) {
         const bool pair = p.read + 1 < s.size() && (s[p.read] & 0xFC00) == 0xD800 &&
                           (s[p.read + 1] & 0xFC00) == 0xDC00;
-        EXPECT_GT(ReferenceUtf8(s.substr(0, p.read + (pair ? 2 : 1))).size(), cap) << cap;
+        EXPECT_GT(PlainUtf8(s.substr(0, p.read + (pair ? 2 : 1))).size(), cap) << cap;
       }
     }
   }
@@ -170,7 +170,7 @@ TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
         s[i] = u'x';
       }
     }
-    const std::string utf8 = ReferenceUtf8(s);
+    const std::string utf8 = PlainUtf8(s);
     std::u16string back(s.size(), u'\0');
     const vellum::utf::Progress p =
         k.utf8ToUtf16(utf8.data(), utf8.size(), back.data(), back.size());
