@@ -16,6 +16,7 @@
 //  ILLEGAL_CHARS a unit is U+FFFE (after the start), U+FFFF or an unpaired surrogate.
 //  ODD_LENGTH  the size is odd.
 //  NULL_BYTES  a byte is zero.
+//  DBCS_LEADBYTE is never reported: the test knows no code page.
 // Empty input reports nothing; one byte can report only ODD_LENGTH and NULL_BYTES.
 #pragma once
 
