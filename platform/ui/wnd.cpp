@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <cwchar>
 #include <new>
 #include <string>
 
@@ -227,8 +228,23 @@ UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
   lpStr[0] = 0;
   if (c == nullptr) return 0;
   const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(c));
-  const std::size_t n =
-      std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(nMaxCount - 1));
+  const std::size_t limit = static_cast<std::size_t>(nMaxCount - 1);
+  std::size_t n = narrow.size();
+  if (n > limit) {
+    // A short buffer takes whole characters only: a cut multibyte character would be a
+    // different, invalid text.
+    std::mbstate_t state{};
+    n = 0;
+    while (n < limit) {
+      std::size_t len = std::mbrlen(narrow.data() + n, narrow.size() - n, &state);
+      if (len == 0 || len == static_cast<std::size_t>(-1) || len == static_cast<std::size_t>(-2)) {
+        len = 1;
+        state = std::mbstate_t{};
+      }
+      if (n + len > limit) break;
+      n += len;
+    }
+  }
   std::copy_n(narrow.data(), n, lpStr);
   lpStr[n] = 0;
   return static_cast<UINT>(n);

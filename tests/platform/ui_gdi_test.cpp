@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include "platform/ui/testhooks.h"
 #include "tests/platform/ui_testdlg.h"
@@ -132,6 +134,40 @@ TEST(MessageBox, CaptionIsTheExecutableNameAndOkAloneWarns) {
   AfxMessageBox(IDS_LAYER_TEST, MB_OK);
   ASSERT_TRUE(seen->seen);
   EXPECT_EQ(seen->text, "A string from the table.");
+}
+
+// Narrow texts are in the global locale's code set, whatever the calling thread uses.
+TEST(NarrowText, ControlTextsConvertThroughTheGlobalLocalesCodeSet) {
+  const struct {
+    const char* locale;
+    std::u16string wide;
+    std::string narrow;
+  } cases[] = {{"C.UTF-8", u"h\u00e9llo \U0001F600", "h\xc3\xa9llo \xf0\x9f\x98\x80"},
+               {"C", u"h\u00e9llo", "h?llo"},
+               {"C.UTF-8", u"", ""}};
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  CDialog host(IDD_LAYER_TEST);
+  RunModal(host, [&] {
+    for (const auto& c : cases) {
+      ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << c.locale;
+      host.SetDlgItemTextW(IDC_LAYER_EDIT, c.wide.c_str());
+      char buf[64];
+      EXPECT_EQ(host.GetDlgItemTextA(IDC_LAYER_EDIT, buf, sizeof buf), c.narrow.size()) << c.locale;
+      EXPECT_EQ(std::string(buf), c.narrow) << c.locale;
+      EXPECT_EQ(host.GetDlgItem(IDC_LAYER_EDIT)->GetWindowTextLengthA(),
+                static_cast<int>(c.narrow.size()));
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    EXPECT_TRUE(host.SetDlgItemTextA(IDC_LAYER_EDIT, "na\xc3\xafve"));
+    CString back;
+    host.GetDlgItemText(IDC_LAYER_EDIT, back);
+    EXPECT_EQ(back, u"na\u00efve");
+    char small[4];
+    // Whole characters only: the two-byte character that does not fit stays out.
+    EXPECT_EQ(host.GetDlgItemTextA(IDC_LAYER_EDIT, small, sizeof small), 2u);
+    EXPECT_EQ(std::string(small), "na");
+  });
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(Dialog, AMissingTemplateRunsNothingAndReturnsMinusOne) {
