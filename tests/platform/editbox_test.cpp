@@ -870,6 +870,25 @@ TEST_F(EditBoxTest, AccessibleTextAndEditableText) {
   int s = 0, e = 0;
   EXPECT_EQ(text->textAtOffset(5, QAccessible::WordBoundary, &s, &e), QStringLiteral("two"));
   EXPECT_EQ(text->textAtOffset(3, QAccessible::CharBoundary, &s, &e), QStringLiteral("\r\n"));
+  struct Boundary {
+    int offset;
+    QAccessible::TextBoundaryType type;
+    const char* at;
+  } boundaries[] = {
+      {1, QAccessible::ParagraphBoundary, "one\r\n"},
+      {4, QAccessible::ParagraphBoundary, "one\r\n"},
+      {6, QAccessible::ParagraphBoundary, "two"},
+      {1, QAccessible::LineBoundary, "one\r\n"},
+      {6, QAccessible::LineBoundary, "two"},
+      {0, QAccessible::NoBoundary, "one\r\ntwo"},
+      {8, QAccessible::CharBoundary, ""},
+  };
+  for (const Boundary& b : boundaries)
+    EXPECT_EQ(text->textAtOffset(b.offset, b.type, &s, &e), QString::fromUtf8(b.at))
+        << b.offset << " " << b.type;
+  EXPECT_EQ(text->textAfterOffset(1, QAccessible::WordBoundary, &s, &e), QStringLiteral("\r\n"));
+  EXPECT_EQ(text->textBeforeOffset(6, QAccessible::WordBoundary, &s, &e), QStringLiteral("\r\n"));
+  EXPECT_EQ(s, 3);
   text->setSelection(0, 1, 3);
   std::int32_t a = 0, b = 0;
   box->GetSel(a, b);
