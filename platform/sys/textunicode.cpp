@@ -64,6 +64,9 @@ struct UnitCounts {
   std::uint64_t low = 0;         // low surrogates
   std::uint64_t pairs = 0;       // a high surrogate followed by a low one
   std::uint64_t notAscii16 = 0;  // units other than printable ASCII, tab, LF, CR
+  // The range of high bytes met since the caller last reset it.
+  std::uint16_t highByteMin = 0xFF;
+  std::uint16_t highByteMax = 0;
 
   // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has
   // been counted and its low unit not yet.
@@ -87,7 +90,7 @@ template <bool Swap>
 [[gnu::always_inline]] inline void CountUnitsBody(const std::uint8_t* p, std::size_t begin,
                                                   std::size_t end, UnitCounts& c) {
   std::uint16_t ws = 0, zero = 0, control = 0, nonchar = 0, high = 0, low = 0, pairs = 0,
-                notAscii = 0;
+                notAscii = 0, highMin = 0xFF, highMax = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const std::uint16_t u = UnitAt<Swap>(p, i);
     const std::uint16_t next = UnitAt<Swap>(p, i + 1);
@@ -102,6 +105,9 @@ template <bool Swap>
     low += (u & 0xFC00) == 0xDC00;
     pairs += isHigh & ((next & 0xFC00) == 0xDC00);
     notAscii += (static_cast<std::uint16_t>(u - 0x20) > 0x7E - 0x20) & !isWs;
+    const std::uint16_t highByte = u >> 8;
+    highMin = highByte < highMin ? highByte : highMin;
+    highMax = highByte > highMax ? highByte : highMax;
   }
   c.whitespace += ws;
   c.zero += zero;
@@ -111,6 +117,8 @@ template <bool Swap>
   c.low += low;
   c.pairs += pairs;
   c.notAscii16 += notAscii;
+  c.highByteMin = highMin < c.highByteMin ? highMin : c.highByteMin;
+  c.highByteMax = highMax > c.highByteMax ? highMax : c.highByteMax;
 }
 
 [[gnu::target_clones("avx2", "default")]] void CountUnitsLe(const std::uint8_t* p,
@@ -252,7 +260,15 @@ class Analysis {
       }
     }
     if (end == m_units) CountLastUnit<Swap>(m_p, m_units - 1, o.c);
-    AddHighBytes(m_p, 2 * begin, 2 * end, !Swap, o.high);
+    // Text in one alphabet often has a single high byte throughout (0 for Latin-1): then the
+    // histogram is one count.
+    if (o.c.highByteMin == o.c.highByteMax) {
+      o.high[o.c.highByteMin] += end - begin;
+    } else {
+      AddHighBytes(m_p, 2 * begin, 2 * end, !Swap, o.high);
+    }
+    o.c.highByteMin = 0xFF;
+    o.c.highByteMax = 0;
     if (end == m_units) {
       o.alive = false;
       return;
