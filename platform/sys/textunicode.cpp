@@ -8,6 +8,14 @@
 
 #include "platform/sys/utf.h"
 
+// The counting loops are built twice on x86-64, for AVX2 and for the baseline, and the loader
+// picks one by the CPU.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELLUM_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VELLUM_CLONES
+#endif
+
 namespace {
 
 // Scripts by the high byte of a unit. Text in one language keeps to one script besides the
@@ -121,15 +129,13 @@ template <bool Swap>
   c.highByteMax = highMax > c.highByteMax ? highMax : c.highByteMax;
 }
 
-[[gnu::target_clones("avx2", "default")]] void CountUnitsLe(const std::uint8_t* p,
-                                                            std::size_t begin, std::size_t end,
-                                                            UnitCounts& c) {
+VELLUM_CLONES void CountUnitsLe(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                                UnitCounts& c) {
   CountUnitsBody<false>(p, begin, end, c);
 }
 
-[[gnu::target_clones("avx2", "default")]] void CountUnitsBe(const std::uint8_t* p,
-                                                            std::size_t begin, std::size_t end,
-                                                            UnitCounts& c) {
+VELLUM_CLONES void CountUnitsBe(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                                UnitCounts& c) {
   CountUnitsBody<true>(p, begin, end, c);
 }
 
@@ -170,8 +176,7 @@ struct ByteCounts {
   std::uint64_t space = 0;                  // 20
 };
 
-[[gnu::target_clones("avx2", "default")]] ByteCounts CountBytes(const std::uint8_t* p,
-                                                                std::size_t units, bool swap) {
+VELLUM_CLONES ByteCounts CountBytes(const std::uint8_t* p, std::size_t units, bool swap) {
   ByteCounts c;
   for (std::size_t begin = 0; begin < units; begin += kChunkUnits / 2) {
     const std::size_t end = std::min(units, begin + kChunkUnits / 2);
