@@ -220,6 +220,8 @@ struct EndCase {
   INT_PTR result;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class VellumDlgEndTest : public VellumDlgTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(VellumDlgEndTest, EndsTheDialog) {
