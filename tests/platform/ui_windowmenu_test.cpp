@@ -15,6 +15,8 @@ class CMenuDlg : public CDialog {
   CMenuDlg() : CDialog(IDD_LAYER_TEST) {}
   std::vector<UINT> commands;
   int abouts = 0;
+  bool runNested = false;
+  INT_PTR nestedResult = 0;
 
  protected:
   BOOL OnInitDialog() override {
@@ -29,6 +31,10 @@ class CMenuDlg : public CDialog {
     commands.push_back(nID);
     if ((nID & 0xFFF0) == 0x0010) {
       ++abouts;
+      if (runNested) {
+        CDialog nested(IDD_LAYER_TEST);
+        nestedResult = nested.DoModal();
+      }
     } else {
       CDialog::OnSysCommand(nID, lParam);
     }
@@ -125,6 +131,37 @@ TEST(WindowMenu, MinimiseAndRestoreAreTheSystemDefaults) {
   ASSERT_GE(dlg.commands.size(), 3u);
   EXPECT_EQ(dlg.commands[1], SC_MINIMIZE);
   EXPECT_EQ(dlg.commands[2], SC_RESTORE);
+}
+
+TEST(WindowMenu, ANestedDialogIsOwnedByTheMainWindowAndGivesTheKeyboardBack) {
+  CWinApp app;
+  CMenuDlg dlg;
+  dlg.runNested = true;
+  app.m_pMainWnd = &dlg;
+  bool nestedChecked = false;
+  RunModal(dlg, [&] {
+    QWidget* outer = dlg.GetWidget();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == outer || !modal->isActiveWindow()) return;
+      poll.stop();
+      nestedChecked = true;
+      EXPECT_EQ(modal->parentWidget(), outer);
+      EXPECT_EQ(modal->windowTitle(), "Layer Test");
+      Key(Qt::Key_Escape);
+    });
+    poll.start(10);
+    auto seen = WhenPopupMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_A); });
+    Key(Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(seen->seen);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(outer));
+    EXPECT_TRUE(outer->isVisible());
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_LAYER_EDIT)->GetWidget()->hasFocus());
+  });
+  EXPECT_TRUE(nestedChecked);
+  EXPECT_EQ(dlg.nestedResult, IDCANCEL);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
 TEST(WindowMenu, NoMenuWithoutAWindow) {
