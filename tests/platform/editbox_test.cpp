@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -301,13 +302,17 @@ TEST(TextBufferTest, AllocationFailureChangesNothing) {
     ASSERT_TRUE(b.Replace(5, 3, u"typed", CTextBuffer::EditKind::Typing));
     ASSERT_TRUE(b.Replace(20000, 0, u"\r"));
   };
-  using Op = std::function<void(CTextBuffer&)>;
+  // Whatever an operation is handed is made before allocations start failing, so every failure
+  // happens inside the buffer.
+  static const std::u16string kNewlines(9000, u'\n');
+  using Op = std::function<void(CTextBuffer&, std::u16string&)>;
   const std::pair<const char*, Op> ops[] = {
-      {"SetText", [](CTextBuffer& b) { b.SetText(std::u16string(50000, u'z')); }},
-      {"Replace", [](CTextBuffer& b) { b.Replace(7000, 4000, std::u16string(9000, u'\n')); }},
-      {"Typing", [](CTextBuffer& b) { b.Replace(10, 0, u"q", CTextBuffer::EditKind::Typing); }},
+      {"SetText", [](CTextBuffer& b, std::u16string& text) { b.SetText(std::move(text)); }},
+      {"Replace", [](CTextBuffer& b, std::u16string&) { b.Replace(7000, 4000, kNewlines); }},
+      {"Typing", [](CTextBuffer& b,
+                    std::u16string&) { b.Replace(10, 0, u"q", CTextBuffer::EditKind::Typing); }},
       {"Undo",
-       [](CTextBuffer& b) {
+       [](CTextBuffer& b, std::u16string&) {
          std::int32_t p, r, i;
          b.Undo(&p, &r, &i);
        }},
@@ -328,9 +333,10 @@ TEST(TextBufferTest, AllocationFailureChangesNothing) {
         probe.Undo(&p, &r, &i);
         afterUndo = probe.Text();
       }
+      std::u16string text(50000, u'z');
       g_failAt = k;
       try {
-        op(buffer);
+        op(buffer, text);
         g_failAt = -1;
         break;
       } catch (const std::bad_alloc&) {
@@ -392,7 +398,8 @@ TEST_F(EditBoxTest, CtrlEnterInsertsCrLf) {
   QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClicks(box, "b");
   QTest::keyClick(box, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
-  EXPECT_EQ(box->GetText(), u"a\r\nb\r\n");
+  QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(box->GetText(), u"a\r\nb\r\n\t");
   EXPECT_TRUE(parent.keys.empty());
 }
 
@@ -818,6 +825,18 @@ TEST_F(EditBoxTest, ScrollBarIsVerticalOnlyAndFollowsTheCaret) {
   EXPECT_EQ(box->GetCaretPos(), 200000);
   QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(EditBoxTest, WheelScrollsByLines) {
+  std::u16string text;
+  for (int i = 0; i < 100; ++i) text += u"line\r\n";
+  box->SetText(text);
+  QPoint at(20, 20);
+  QWheelEvent down(at, box->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(box->viewport(), &down);
+  EXPECT_EQ(box->GetFirstVisibleLine(), QApplication::wheelScrollLines());
+  EXPECT_EQ(box->GetCaretPos(), 0);
 }
 
 // Before the text has been laid out to its end, the range counts at least one line per hard line
