@@ -141,9 +141,9 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
   const __m512i packShuffle = Load(kTables.pack);
 
   std::int64_t count = 0;
-  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 64 between
-  // steps; a step appends at most 64 per block.
-  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 1)];
+  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 256 between
+  // steps (fewer than 64 unless streaming); a step appends at most 64 per block.
+  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 5)];
   std::size_t pendingCount = 0;
   bool afterAlphabetByte = true;
 
@@ -234,30 +234,58 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       const std::size_t taken = static_cast<std::size_t>(end - src);
       gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
     }
+    // Write whole 64s of values, each only if it fits. Into a large output they go four at a
+    // time in three streaming stores once the output is 64-byte aligned, and up to three stay
+    // pending for the next step rather than break that alignment: a line that a normal store
+    // shares with streamed ones would have to come back from memory.
     const std::size_t whole = pendingCount / 64;
-    for (std::size_t i = 0; i < whole; ++i, count += 48)
+    const bool streamChunk = streaming && room >= full + 8;
+    std::size_t i = 0;
+    for (; i < whole && count + 48 <= static_cast<std::int64_t>(capacity); ++i, count += 48) {
+      if (streamChunk && (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0) break;
       PackStore(_mm512_load_si512(staging + 64 * i), packShuffle, out + count);
-    if (whole != 0) {
-      _mm512_store_si512(staging, _mm512_load_si512(staging + 64 * whole));
-      pendingCount -= 64 * whole;
+    }
+    for (; streamChunk && whole - i >= 4; i += 4, count += 192) {
+      const std::uint8_t* v = staging + 64 * i;
+      const __m512i l0 = Lanes(_mm512_load_si512(v)), l1 = Lanes(_mm512_load_si512(v + 64));
+      const __m512i l2 = Lanes(_mm512_load_si512(v + 128)), l3 = Lanes(_mm512_load_si512(v + 192));
+      auto* dst = reinterpret_cast<__m512i*>(out + count);
+      _mm512_stream_si512(dst, _mm512_permutex2var_epi8(l0, stream0, l1));
+      _mm512_stream_si512(dst + 1, _mm512_permutex2var_epi8(l1, stream1, l2));
+      _mm512_stream_si512(dst + 2, _mm512_permutex2var_epi8(l2, stream2, l3));
+    }
+    if (i != 0) {
+      // At most 255 values remain; all four vectors are loaded before any is stored.
+      const std::uint8_t* rest = staging + 64 * i;
+      const __m512i r0 = _mm512_load_si512(rest), r1 = _mm512_load_si512(rest + 64);
+      const __m512i r2 = _mm512_load_si512(rest + 128), r3 = _mm512_load_si512(rest + 192);
+      _mm512_store_si512(staging, r0);
+      _mm512_store_si512(staging + 64, r1);
+      _mm512_store_si512(staging + 128, r2);
+      _mm512_store_si512(staging + 192, r3);
+      pendingCount -= 64 * i;
     }
     if (ends) break;
   }
 
   if (streaming) _mm_sfence();
 
-  // Whole groups still pending that fit go out at once; the scalar code finishes the rest.
-  const std::size_t groups = pendingCount / 4;
-  if (groups != 0 &&
+  // What is still pending goes out 64 values and then whole groups at a time, as far as it fits
+  // whole; the scalar code finishes the rest group by group.
+  std::size_t done = 0;
+  for (; pendingCount - done >= 64 && count + 48 <= static_cast<std::int64_t>(capacity);
+       done += 64, count += 48)
+    PackStore(_mm512_load_si512(staging + done), packShuffle, out + count);
+  const std::size_t groups = (pendingCount - done) / 4;
+  if (groups != 0 && pendingCount - done < 64 &&
       count + static_cast<std::int64_t>(3 * groups) <= static_cast<std::int64_t>(capacity)) {
-    PackStore(_mm512_load_si512(staging), packShuffle, out + count, LowMask(3 * groups));
+    PackStore(_mm512_load_si512(staging + done), packShuffle, out + count, LowMask(3 * groups));
     count += static_cast<std::int64_t>(3 * groups);
-    for (std::size_t i = 0; i < pendingCount % 4; ++i) staging[i] = staging[4 * groups + i];
-    pendingCount %= 4;
+    done += 4 * groups;
   }
 
   return DecodeScalarResume(
-      {src, end, out, capacity, count, staging, pendingCount, afterAlphabetByte});
+      {src, end, out, capacity, count, staging + done, pendingCount - done, afterAlphabetByte});
 }
 
 }  // namespace base64_kernels
