@@ -10,8 +10,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTimer>
@@ -903,23 +905,26 @@ void CEditBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CEditBox::contextMenuEvent(QContextMenuEvent* e) {
-  QMenu menu(this);
+  // On the heap and watched: the menu's loop may outlive the box (the dialog can close meanwhile).
+  QPointer<CEditBox> self(this);
+  QPointer<QMenu> menu(new QMenu(this));
   bool hasSel = d->caret != d->anchor;
-  QAction* undo = menu.addAction(tr("&Undo"), this, [this] { d->Undo(); });
-  undo->setEnabled(d->buffer.CanUndo());
-  menu.addSeparator();
-  menu.addAction(tr("Cu&t"), this, [this] { Cut(); })->setEnabled(hasSel);
-  menu.addAction(tr("&Copy"), this, [this] { d->Copy(); })->setEnabled(hasSel);
-  menu.addAction(tr("&Paste"), this, [this] { d->Paste(); })
-      ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-  menu.addAction(tr("&Delete"), this, [this] { d->Clear(); })->setEnabled(hasSel);
-  menu.addSeparator();
-  menu.addAction(tr("Select &All"), this, [this] { d->SelectAll(); })
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  menu->addAction(tr("&Undo"), this, [this] { d->Undo(); })->setEnabled(d->buffer.CanUndo());
+  menu->addSeparator();
+  menu->addAction(tr("Cu&t"), this, [this] { Cut(); })->setEnabled(hasSel);
+  menu->addAction(tr("&Copy"), this, [this] { d->Copy(); })->setEnabled(hasSel);
+  menu->addAction(tr("&Paste"), this, [this] { d->Paste(); })->setEnabled(clip && clip->hasText());
+  menu->addAction(tr("&Delete"), this, [this] { d->Clear(); })->setEnabled(hasSel);
+  menu->addSeparator();
+  menu->addAction(tr("Select &All"), this, [this] { d->SelectAll(); })
       ->setEnabled(d->Length() > 0 && !(d->SelStart() == 0 && d->SelEnd() == d->Length()));
   QPoint at = e->globalPos();
   if (e->reason() != QContextMenuEvent::Mouse) at = mapToGlobal(CharRect(d->caret).bottomLeft());
   d->menuOpen = true;
-  menu.exec(at);
+  menu->exec(at);
+  delete menu.data();
+  if (!self) return;
   d->menuOpen = false;
   viewport()->update();
 }
