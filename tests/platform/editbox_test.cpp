@@ -592,6 +592,16 @@ TEST_F(EditBoxTest, MouseClickDragShiftClickAndDoubleClick) {
   QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, atBeta);
   box->GetSel(s, e);
   EXPECT_EQ(box->GetTextRange(s, e), u"beta ");
+  // Dragging on from a double-click takes whole words.
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, atBeta);
+  QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, atBeta);
+  QTest::mouseMove(vp, atGamma);
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"beta gamma");
+  QTest::mouseMove(vp, box->CharRect(1).center() - vp->geometry().topLeft());
+  box->GetSel(s, e);
+  EXPECT_EQ(box->GetTextRange(s, e), u"alpha beta ");
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, atGamma);
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier,
                     box->CharRect(0).topLeft() - vp->geometry().topLeft() + QPoint(0, 2));
   QTest::mouseMove(vp, atGamma);

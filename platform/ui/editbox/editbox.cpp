@@ -72,6 +72,8 @@ struct CEditBox::Impl {
   QTimer autoScroll;
   int autoScrollDirection = 0;
   bool dragging = false;
+  bool wordDrag = false;
+  std::int32_t wordFrom = 0, wordTo = 0;  // the double-clicked word
   bool syncingScrollBar = false;
   bool menuOpen = false;
   QString preedit;
@@ -254,25 +256,49 @@ struct CEditBox::Impl {
     return pos;
   }
 
-  void SelectWordAt(std::int32_t pos) {
+  // The word under `pos` with the blanks after it, a run of blanks, or a line break.
+  void WordRange(std::int32_t pos, std::int32_t* from, std::int32_t* to) const {
     std::int32_t n = Length();
+    *from = *to = std::clamp(pos, 0, n);
     if (n == 0) return;
     if (pos >= n) pos = n - 1;
     char16_t c = buffer.At(pos);
-    std::int32_t from = pos, to = pos;
     if (IsBreak(c)) {
-      to = NextCharPos(pos);
+      if (c == u'\n' && pos > 0 && buffer.At(pos - 1) == u'\r') --pos;
+      *from = pos;
+      *to = NextCharPos(pos);
     } else if (IsBlank(c)) {
-      from = buffer.FindBackward(pos, 0, [](char16_t ch) { return !IsBlank(ch); }) + 1;
-      to = buffer.FindForward(pos, n, [](char16_t ch) { return !IsBlank(ch); });
+      *from = buffer.FindBackward(pos, 0, [](char16_t ch) { return !IsBlank(ch); }) + 1;
+      *to = buffer.FindForward(pos, n, [](char16_t ch) { return !IsBlank(ch); });
     } else {
       auto edge = [](char16_t ch) { return IsBlank(ch) || IsBreak(ch); };
-      from = buffer.FindBackward(pos, 0, edge) + 1;
-      to = buffer.FindForward(pos, n, edge);
-      to = buffer.FindForward(to, n, [](char16_t ch) { return !IsBlank(ch); });
+      *from = buffer.FindBackward(pos, 0, edge) + 1;
+      std::int32_t end = buffer.FindForward(pos, n, edge);
+      *to = buffer.FindForward(end, n, [](char16_t ch) { return !IsBlank(ch); });
     }
-    anchor = from;
-    MoveCaret(to, true);
+  }
+
+  void SelectWordAt(std::int32_t pos) {
+    WordRange(pos, &wordFrom, &wordTo);
+    anchor = wordFrom;
+    MoveCaret(wordTo, true);
+  }
+
+  // A drag after a double-click grows the selection by whole words, the first word kept.
+  void DragTo(std::int32_t pos, bool atLineEnd) {
+    if (!wordDrag) {
+      MoveCaret(pos, true, atLineEnd);
+      return;
+    }
+    std::int32_t from = 0, to = 0;
+    WordRange(pos, &from, &to);
+    if (from < wordFrom) {
+      anchor = wordTo;
+      MoveCaret(from, true);
+    } else {
+      anchor = wordFrom;
+      MoveCaret(std::max(to, wordTo), true);
+    }
   }
 
   // Every change to the content passes here.
@@ -497,7 +523,7 @@ CEditBox::CEditBox(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl(th
     QPoint at = viewport()->mapFromGlobal(QCursor::pos());
     bool atLineEnd = false;
     std::int32_t pos = d->PosAt(at, &atLineEnd);
-    d->MoveCaret(pos, true, atLineEnd);
+    d->DragTo(pos, atLineEnd);
   });
   d->FontChanged();
 }
@@ -873,6 +899,7 @@ void CEditBox::mousePressEvent(QMouseEvent* e) {
   bool atLineEnd = false;
   std::int32_t pos = d->PosAt(e->position().toPoint(), &atLineEnd);
   d->dragging = true;
+  d->wordDrag = false;
   d->MoveCaret(pos, e->modifiers() & Qt::ShiftModifier, atLineEnd);
 }
 
@@ -889,12 +916,13 @@ void CEditBox::mouseMoveEvent(QMouseEvent* e) {
   if (!d->autoScrollDirection) d->autoScroll.stop();
   bool atLineEnd = false;
   std::int32_t pos = d->PosAt(at, &atLineEnd);
-  d->MoveCaret(pos, true, atLineEnd);
+  d->DragTo(pos, atLineEnd);
 }
 
 void CEditBox::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     d->dragging = false;
+    d->wordDrag = false;
     d->autoScroll.stop();
   }
 }
@@ -902,6 +930,8 @@ void CEditBox::mouseReleaseEvent(QMouseEvent* e) {
 void CEditBox::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   d->SelectWordAt(d->PosAt(e->position().toPoint(), nullptr));
+  d->dragging = true;
+  d->wordDrag = true;
 }
 
 void CEditBox::contextMenuEvent(QContextMenuEvent* e) {
