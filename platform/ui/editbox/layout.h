@@ -87,8 +87,7 @@ class CLayout {
   std::int32_t LineCount() const noexcept;
   bool Exact() const noexcept { return m_atEnd; }
 
-  // The text changed at [pos, pos + removed) → [pos, pos + inserted); call after the buffer
-  // changed.
+  // The text changed from `pos` on; called after the buffer changed.
   void OnEdit(std::int32_t pos);
 
   // x of `pos` within line `line`, in 1/64 pixel.
@@ -110,7 +109,6 @@ class CLayout {
   std::vector<std::int32_t> m_checkpoints{0};  // start of line k * kCheckpointEvery
   std::int32_t m_frontierIndex = 0;            // last line laid out
   SLine m_frontier{};
-  bool m_frontierValid = false;
   bool m_atEnd = false;
 };
 

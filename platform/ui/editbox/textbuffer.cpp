@@ -145,14 +145,6 @@ std::int64_t CTextBuffer::LineBreakCount(std::int32_t from, std::int32_t to) con
   return count;
 }
 
-std::int64_t CTextBuffer::PieceBreaks(const Piece& p) const noexcept {
-  const char16_t* data = StoreData(p.store);
-  const CBreakIndex& index = p.store == 0 ? m_setIndex : m_appendIndex;
-  std::int64_t count = index.Count(data, p.start, p.start + p.length);
-  if (p.length && data[p.start] == kLf && p.start > 0 && data[p.start - 1] == kCr) ++count;
-  return count;
-}
-
 std::size_t CTextBuffer::SplitAt(std::int32_t pos) noexcept {
   if (pos >= m_length) return m_pieces.size();
   std::int32_t start = 0;

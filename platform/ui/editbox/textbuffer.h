@@ -50,8 +50,8 @@ class CTextBuffer {
     std::int32_t length = 0;
   };
 
-  // The last user edit and how to reverse it: the text now at [pos, pos + insertedLength) replaced
-  // the pieces in `removed`.
+  // How an edit joins the undo record: runs of Typing, BackDelete or ForwardDelete at adjoining
+  // positions make one edit.
   enum class EditKind { None, Typing, BackDelete, ForwardDelete, Other };
 
   // `maxLength` is the most units the text may hold (kMaxLength in the box; smaller in tests).
@@ -110,7 +110,6 @@ class CTextBuffer {
   // Makes pos a piece boundary, returns the index of the piece starting there (size() at the end).
   // Needs one spare slot of capacity.
   std::size_t SplitAt(std::int32_t pos) noexcept;
-  std::int64_t PieceBreaks(const Piece& p) const noexcept;
   void ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength, const Piece* ins,
                          std::size_t insCount, std::int32_t insLength) noexcept;
   // Drops what neither the text nor the undo record uses any more, once that is most of a store.
@@ -128,6 +127,8 @@ class CTextBuffer {
   mutable std::size_t m_cacheIndex = 0;
   mutable std::int32_t m_cacheStart = 0;
 
+  // The last user edit and how to reverse it: the text now at
+  // [m_undoPos, m_undoPos + m_undoInsertedLength) replaced the pieces in m_undoRemoved.
   bool m_undoValid = false;
   std::int32_t m_undoPos = 0;
   std::int32_t m_undoInsertedLength = 0;
