@@ -128,8 +128,8 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
   // 32 units pack into 32 bytes whatever they hold; only the ASCII prefix of the block is kept
   // (the rest is overwritten next). From the first other unit, 16 units without surrogates go
-  // through the 1-to-3-byte packing, which writes at most 56 bytes. The margin covers both.
-  while (i + 32 <= n && cap - w >= 96) {
+  // through the 1-to-3-byte packing, which writes up to 52 bytes past the output position.
+  while (i + 32 <= n && cap - w >= 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
     // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
@@ -149,7 +149,12 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     const std::size_t prefix = static_cast<std::size_t>(__builtin_ctzll(~ascii)) / 2;
     i += prefix;
     w += prefix;
-    if (i + 16 <= n) {
+    // A lone character between ASCII ones is cheapest the scalar way.
+    if (prefix < 31 && ((ascii >> (2 * (prefix + 1))) & 1) != 0) {
+      Utf16ToUtf8Steps(src, n, i + 1, dst, cap, i, w);
+      continue;
+    }
+    if (i + 16 <= n && cap - w >= 52) {
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
       if (_mm256_testz_si256(
               _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate),
@@ -160,8 +165,7 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
         continue;
       }
     }
-    const std::size_t stop = i + 16;
-    Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
+    Utf16ToUtf8Steps(src, n, Min(i + 16, n), dst, cap, i, w);
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};

@@ -110,6 +110,27 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
   }
 }
 
+TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
+  // Runs of ASCII broken by single characters and by runs of others, at every length up to a
+  // few blocks, into a buffer of exactly the size needed: the fast paths must hand over to the
+  // careful ones before the end of the input and of the output.
+  const Kernel& k = *GetParam();
+  std::mt19937 rng(4242);
+  for (std::size_t n = 0; n <= 300; ++n) {
+    for (double asciiShare : {0.99, 0.9, 0.6}) {
+      for (bool surrogates : {false, true}) {
+        const std::u16string s = RandomUtf16(rng, n, asciiShare, surrogates);
+        const std::string expected = PlainUtf8(s);
+        std::string out(expected.size(), '\0');
+        const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), n, out.data(), out.size());
+        ASSERT_EQ(p.read, n) << n;
+        ASSERT_EQ(p.written, expected.size()) << n;
+        ASSERT_EQ(out, expected) << n;
+      }
+    }
+  }
+}
+
 TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
   const Kernel& k = *GetParam();
   std::mt19937 rng(99);
