@@ -142,8 +142,10 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
 
   std::int64_t count = 0;
   // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 256 between
-  // steps (fewer than 64 unless streaming); a step appends at most 64 per block.
-  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 5)];
+  // steps (fewer than 64 unless streaming). A step appends at most 64 per block, so at most
+  // 255 + 64 * kGatherBlocks values are pending before writing, and moving the rest afterwards
+  // reads four vectors from the 64-byte boundary below the last of them.
+  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 8)];
   std::size_t pendingCount = 0;
   bool afterAlphabetByte = true;
 
