@@ -355,9 +355,9 @@ CDialog::~CDialog() {
   if (m_pDlgState) {
     QWidget* w = GetWidget();
     delete m_pDlgState->pKeyFilter;
-    m_pDlgState->controls.clear();
     AfxLayer::SetWidget(this, nullptr);
     delete w;
+    m_pDlgState->controls.clear();
     DeleteObject(m_pDlgState->hDialogFont);
   }
 }
@@ -698,9 +698,10 @@ INT_PTR CDialog::DoModal() {
   delete filter;
   ds.pKeyFilter = nullptr;
   const int result = ds.nResult;
-  ds.controls.clear();
+  // The widgets go first: nothing they still signal may reach a control object that is gone.
   AfxLayer::SetWidget(this, nullptr);
   delete w;
+  ds.controls.clear();
   DeleteObject(ds.hDialogFont);
   st.hFont = nullptr;
   st.pSysMenu.reset();
