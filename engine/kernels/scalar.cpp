@@ -15,7 +15,11 @@ struct DecodeTable {
   std::int8_t values[256];
   constexpr DecodeTable() : values() {
     for (int b = 0; b < 256; ++b) values[b] = -1;
-    for (int v = 0; v < 64; ++v) values[static_cast<unsigned char>(kAlphabet[v])] = std::int8_t(v);
+    for (int b = 'A'; b <= 'Z'; ++b) values[b] = static_cast<std::int8_t>(b - 'A');
+    for (int b = 'a'; b <= 'z'; ++b) values[b] = static_cast<std::int8_t>(b - 'a' + 26);
+    for (int b = '0'; b <= '9'; ++b) values[b] = static_cast<std::int8_t>(b - '0' + 52);
+    values[int{'+'}] = 62;
+    values[int{'/'}] = 63;
   }
 };
 constexpr DecodeTable kTable;
