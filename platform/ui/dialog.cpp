@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <optional>
 
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
@@ -21,15 +20,6 @@ namespace {
 
 bool IsStaticKind(AfxControlKind k) {
   return k == AfxControlKind::Static || k == AfxControlKind::Icon || k == AfxControlKind::GroupBox;
-}
-
-std::u16string StripAmpersands(std::u16string_view s) {
-  std::u16string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == u'&' && i + 1 < s.size()) ++i;
-    r += s[i];
-  }
-  return r;
 }
 
 // The mnemonic letter of a control text, upper-cased; 0 when there is none.
@@ -579,7 +569,7 @@ void NameForAccessibility(CDialog* pDlg) {
     const AfxWndState& st = AfxLayer::State(c.get());
     if (st.kind != AfxControlKind::Static) continue;
     if (QWidget* buddy = static_cast<QLabel*>(c->GetWidget())->buddy())
-      buddy->setAccessibleName(AfxToQString(StripAmpersands(st.text)));
+      buddy->setAccessibleName(AfxToQString(AfxStripPrefixes(st.text)));
   }
 }
 
@@ -592,7 +582,7 @@ class AfxAccessibleRadio : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     QString s = QAccessibleWidget::text(t);
     if (t == QAccessible::Name && s.isEmpty())
-      s = AfxToQString(StripAmpersands(AfxFromQString(Button()->text())));
+      s = AfxToQString(AfxStripPrefixes(AfxFromQString(Button()->text())));
     return s;
   }
   QAccessible::State state() const override {
@@ -681,7 +671,6 @@ INT_PTR CDialog::DoModal() {
     w->activateWindow();
     if (focusFirst) {
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-      QApplication::setActiveWindow(w);
       filter->eventFilter(w, &tab);
     }
     QEventLoop loop;

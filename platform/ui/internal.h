@@ -120,6 +120,8 @@ struct AfxLayer {
 };
 
 // Layer-wide helpers.
+// A control text as shown without its mnemonic marks: "&&" is '&', a lone '&' vanishes.
+std::u16string AfxStripPrefixes(std::u16string_view s);
 QString AfxToQString(std::u16string_view s);
 std::u16string AfxFromQString(const QString& s);
 AfxFontObject* AfxFontFromHandle(HGDIOBJ h);

@@ -24,8 +24,9 @@ AfxDispatchObserver& DispatchObserver() {
   return observer;
 }
 
-// Label text as the static control shows it without a buddy: "&&" is '&', a lone '&' vanishes.
-std::u16string StripPrefixes(std::u16string_view s) {
+}  // namespace
+
+std::u16string AfxStripPrefixes(std::u16string_view s) {
   std::u16string r;
   r.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -34,6 +35,8 @@ std::u16string StripPrefixes(std::u16string_view s) {
   }
   return r;
 }
+
+namespace {
 
 bool IsButtonKind(AfxControlKind k) {
   return k == AfxControlKind::PushButton || k == AfxControlKind::CheckBox ||
@@ -152,7 +155,7 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
       if ((st.style & SS_NOPREFIX) != 0 || label->buddy() != nullptr) {
         label->setText(AfxToQString(text));
       } else {
-        label->setText(AfxToQString(StripPrefixes(text)));
+        label->setText(AfxToQString(AfxStripPrefixes(text)));
       }
       return;
     }
