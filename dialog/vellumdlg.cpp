@@ -49,11 +49,18 @@ TextForm CVellumDlg::GetSelectedTextForm() const {
                                                                           : TextForm::AnsiMbcs;
 }
 
+std::int64_t CVellumDlg::TextCounterValue(std::int32_t length, TextForm form) {
+  return form == TextForm::Unicode ? 2 * static_cast<std::int64_t>(length) : length;
+}
+
 void CVellumDlg::UpdateTextLength() {
   const CWnd* pText = GetDlgItem(IDC_TEXT);
   const int length = pText != nullptr ? pText->GetWindowTextLengthW() : 0;
-  const int value = GetSelectedTextForm() == TextForm::Unicode ? 2 * length : length;
-  SetDlgItemInt(IDC_TEXT_LENGTH, static_cast<UINT>(value), TRUE);
+  const std::int64_t value = TextCounterValue(length, GetSelectedTextForm());
+  // Twice a length over 2^30 passes the signed range: such a count is written unsigned, so that
+  // the counter shows the true size instead of a negative number.
+  const BOOL bSigned = value <= INT32_MAX ? TRUE : FALSE;
+  SetDlgItemInt(IDC_TEXT_LENGTH, static_cast<UINT>(value), bSigned);
 }
 
 void CVellumDlg::OnTextChanged() {

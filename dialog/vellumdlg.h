@@ -2,6 +2,8 @@
 // buttons, the Binary Display check box and the two byte counters.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/engine.h"
 #include "platform/ui/framework.h"
 
@@ -13,6 +15,10 @@ class CVellumDlg : public CDialog {
   // The text form the radio buttons select: Unicode when the Unicode button is the first checked
   // one, AnsiMbcs otherwise (the ANSI/MBCS button checked, or neither).
   TextForm GetSelectedTextForm() const;
+
+  // The Text counter's value for a text of `length` UTF-16 code units: its bytes as UTF-16
+  // (2 x length) under Unicode, one per code unit otherwise. Up to 4,294,967,294, so 64 bits.
+  static std::int64_t TextCounterValue(std::int32_t length, TextForm form);
 
  protected:
   BOOL OnInitDialog() override;

@@ -150,6 +150,39 @@ TEST_F(VellumDlgTest, ClickOnCheckedRadioRewritesTheNumber) {
   });
 }
 
+TEST(TextCounter, BytesPerFormWithoutOverflow) {
+  const struct {
+    std::int32_t length;
+    TextForm form;
+    std::int64_t value;
+  } cases[] = {{0, TextForm::Unicode, 0},
+               {3, TextForm::Unicode, 6},
+               {3, TextForm::AnsiMbcs, 3},
+               {0x3FFFFFFF, TextForm::Unicode, 0x7FFFFFFE},
+               {0x40000000, TextForm::Unicode, 0x80000000LL},
+               {0x7FFFFFFF, TextForm::Unicode, 0xFFFFFFFELL},
+               {0x7FFFFFFF, TextForm::AnsiMbcs, 0x7FFFFFFF}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CVellumDlg::TextCounterValue(c.length, c.form), c.value) << c.length;
+}
+
+TEST_F(VellumDlgTest, CountersShowSignedAndUnsignedValuesAsDecimalDigits) {
+  RunModal(dlg, [&] {
+    const struct {
+      UINT value;
+      BOOL bSigned;
+      const char* text;
+    } cases[] = {{0, TRUE, "0"},
+                 {2147483647u, TRUE, "2147483647"},
+                 {4294967294u, TRUE, "-2"},
+                 {4294967294u, FALSE, "4294967294"}};
+    for (const auto& c : cases) {
+      dlg.SetDlgItemInt(IDC_TEXT_LENGTH, c.value, c.bSigned);
+      EXPECT_EQ(Text(IDC_TEXT_LENGTH), c.text);
+    }
+  });
+}
+
 TEST_F(VellumDlgTest, ProgramSetTextAndStatesRaiseNoNotification) {
   RunModal(dlg, [&] {
     sent.clear();
