@@ -167,6 +167,15 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     }
     Utf16ToUtf8Steps(src, n, Min(i + 16, n), dst, cap, i, w);
   }
+  // The tail: 16 units at a time while they are ASCII.
+  while (i + 16 <= n && cap - w >= 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (!_mm256_testz_si256(a, mask)) break;
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm256_castsi256_si128(packed));
+    i += 16;
+    w += 16;
+  }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};
 }
