@@ -244,6 +244,11 @@ class AfxDialogKeyFilter : public QObject {
       if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
       return true;
     }
+    if (key == Qt::Key_F4 && mods == Qt::AltModifier) {
+      // Reaches the program only where the window manager leaves it the key.
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
+    }
     if (key == Qt::Key_F1 && mods == 0) {
       if (perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
       return true;

@@ -291,11 +291,13 @@ TEST_F(VellumDlgTest, EnterOnAFocusedCommandButtonPressesIt) {
   });
 }
 
-TEST_F(VellumDlgTest, CloseButtonAndCloseBoxCancel) {
+TEST_F(VellumDlgTest, CloseButtonCloseBoxAndAltF4Cancel) {
   EXPECT_EQ(RunModal(dlg, [&] { Click(IDCANCEL); }), IDCANCEL);
   sent.clear();
   EXPECT_EQ(RunModal(dlg, [&] { dlg.GetWidget()->close(); }), IDCANCEL);
   EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE, 0), 1);
+  EXPECT_EQ(RunModal(dlg, [&] { Key(Qt::Key_F4, Qt::AltModifier); }), IDCANCEL);
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE, 0), 2);
 }
 
 TEST_F(VellumDlgTest, EnterInTheTextBoxDoesNotInsertALineBreak) {
