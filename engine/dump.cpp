@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "platform/sys/exception.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ std::u16string RenderBinaryDump(const std::uint8_t* bytes, std::int32_t n) {
 
   std::u16string text;
   try {
+    text.reserve(static_cast<std::size_t>(length));
+    AdviseLargeBuffer(text.data(), static_cast<std::size_t>(length) * sizeof(char16_t));
     text.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     AfxThrowMemoryException();

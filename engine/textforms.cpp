@@ -6,6 +6,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/exception.h"
 #include "platform/sys/lasterror.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ DisplayString BytesToText(const std::uint8_t* bytes, std::int32_t n, TextForm fo
   if (bytes == nullptr || n <= 0) return result;
   if (form == TextForm::Unicode) {
     const std::size_t units = static_cast<std::size_t>(n) / 2;
+    result.wide.reserve(units);
+    AdviseLargeBuffer(result.wide.data(), units * sizeof(char16_t));
     result.wide.resize(units);
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(result.wide.data(), bytes, units * 2);

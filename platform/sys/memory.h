@@ -1,0 +1,10 @@
+// Hints to the memory manager about the program's own buffers.
+#pragma once
+
+#include <cstddef>
+
+// Asks for large pages behind [data, data + bytes) before the buffer is first written. A
+// buffer of many megabytes otherwise takes one page fault per 4 KiB on its first write, which
+// can cost more than filling it. No effect on small buffers or where the system has no such
+// hint.
+void AdviseLargeBuffer(void* data, std::size_t bytes);
