@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct Sentence {
   std::string utf8;
   const char* legacyCodeSet;  // an 8-bit code set of the language, or null
 };
+
+void PrintTo(const Sentence& s, std::ostream* os) { *os << s.language; }
 
 const std::vector<Sentence>& Sentences() {
   static const std::vector<Sentence> sentences = {
