@@ -8,6 +8,8 @@ packages=(
   libssl-dev libicu-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick
+  desktop-file-utils appstream dpkg-dev file
+  dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do
