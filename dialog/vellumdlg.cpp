@@ -1,5 +1,6 @@
 #include "dialog/vellumdlg.h"
 
+#include "app/aboutdlg.h"
 #include "res/resource.h"
 
 CVellumDlg::CVellumDlg() : CDialog(IDD_CONVERSION_DIALOG, nullptr) {
@@ -15,8 +16,11 @@ CVellumDlg::~CVellumDlg() {
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CVellumDlg, CDialog)
+  ON_WM_SYSCOMMAND()
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
+  ON_BN_CLICKED(IDC_TO_BASE64, &CVellumDlg::OnToBase64)
+  ON_BN_CLICKED(IDC_FROM_BASE64, &CVellumDlg::OnFromBase64)
   ON_EN_CHANGE(IDC_TEXT, &CVellumDlg::OnTextChanged)
   ON_BN_CLICKED(IDC_UNICODE, &CVellumDlg::OnTextFormClicked)
   ON_BN_CLICKED(IDC_ANSI_MBCS, &CVellumDlg::OnTextFormClicked)
@@ -25,6 +29,15 @@ END_MESSAGE_MAP()
 
 BOOL CVellumDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+
+  if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+    CString strAboutMenu;
+    const BOOL bNameValid = strAboutMenu.LoadString(IDS_ABOUT_MENU);
+    if (bNameValid && !strAboutMenu.IsEmpty()) {
+      pSysMenu->AppendMenu(MF_SEPARATOR);
+      pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
+    }
+  }
 
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -70,6 +83,16 @@ void CVellumDlg::OnTextChanged() {
 }
 
 void CVellumDlg::OnTextFormClicked() { UpdateTextLength(); }
+
+void CVellumDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+  // The mask drops the system's low four bits and everything above the low 16.
+  if ((nID & 0xFFF0) == IDM_ABOUT) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
 
 void CVellumDlg::OnPaint() {
   if (IsIconic()) {

@@ -23,8 +23,14 @@ class CVellumDlg : public CDialog {
  protected:
   BOOL OnInitDialog() override;
 
+  // Called for every window-menu command: the About command opens the About box.
+  void OnSysCommand(UINT nID, LPARAM lParam);
   void OnPaint();
   HCURSOR OnQueryDragIcon();
+  // Called for a click on To Base64: the Text box encoded into the Base64 box.
+  void OnToBase64();
+  // Called for a click on From Base64: the Base64 box decoded into the Text box.
+  void OnFromBase64();
   // Called after each change the user makes to the Text box.
   void OnTextChanged();
   // Called for each click on either radio button, also on the one already checked.

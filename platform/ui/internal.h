@@ -114,6 +114,8 @@ struct AfxLayer {
   static CWnd* ControlOfWidget(const CDialog* pDlg, const QWidget* w);
   static LRESULT ControlDefWindowProc(CWnd* pCtl, UINT m, WPARAM w, LPARAM l);
   static void SetControlText(CWnd* pCtl, std::u16string_view text);
+  // The same, handing a large text to an edit box without copying it.
+  static void SetControlText(CWnd* pCtl, std::u16string&& text);
   static std::u16string ControlText(const CWnd* pCtl);
   static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos);
   static void OnDialogWindowDestroyed(CDialog* pDlg);

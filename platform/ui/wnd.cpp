@@ -183,6 +183,15 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
   }
 }
 
+void AfxLayer::SetControlText(CWnd* pCtl, std::u16string&& text) {
+  if (pCtl->m_pState->kind != AfxControlKind::Edit || pCtl->m_pWidget == nullptr) {
+    SetControlText(pCtl, std::u16string_view(text));
+    return;
+  }
+  const QSignalBlocker block(pCtl->m_pWidget);
+  static_cast<CEditBox*>(pCtl->m_pWidget)->SetText(std::move(text));
+}
+
 std::u16string AfxLayer::ControlText(const CWnd* pCtl) {
   const AfxWndState& st = *pCtl->m_pState;
   if (st.kind == AfxControlKind::Edit && pCtl->m_pWidget != nullptr)
@@ -253,6 +262,21 @@ UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
   return static_cast<UINT>(n);
 }
 
+int CWnd::GetDlgItemTextA(int nID, std::string& rString) const {
+  rString.clear();
+  if (const CWnd* c = GetDlgItem(nID)) rString = AfxWideToAnsi(AfxLayer::ControlText(c));
+  return static_cast<int>(rString.size());
+}
+
+BOOL CWnd::SetDlgItemTextW(int nID, std::u16string&& text) {
+  CWnd* c = GetDlgItem(nID);
+  if (c == nullptr) return FALSE;
+  const std::size_t zero = text.find(u'\0');
+  if (zero != std::u16string::npos) text.resize(zero);
+  AfxLayer::SetControlText(c, std::move(text));
+  return TRUE;
+}
+
 void CWnd::SetDlgItemText(int nID, LPCWSTR lpszString) { SetDlgItemTextW(nID, lpszString); }
 
 BOOL CWnd::SetDlgItemTextW(int nID, LPCWSTR lpszString) {
@@ -265,8 +289,7 @@ BOOL CWnd::SetDlgItemTextW(int nID, LPCWSTR lpszString) {
 BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
-  const std::u16string wide = AfxAnsiToWide(lpszString != nullptr ? lpszString : "");
-  AfxLayer::SetControlText(c, wide);
+  AfxLayer::SetControlText(c, AfxAnsiToWide(lpszString != nullptr ? lpszString : ""));
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/cstring.h"
 #include "platform/ui/gdi.h"
@@ -27,7 +28,12 @@ class CWnd : public CCmdTarget {
   UINT GetDlgItemTextW(int nID, LPWSTR lpStr, int nMaxCount) const;
   // The text converted to the ANSI code page; at most nMaxCount - 1 bytes and a terminator.
   UINT GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const;
+  // The whole text converted to the ANSI code page; returns its length in bytes.
+  int GetDlgItemTextA(int nID, std::string& rString) const;
   void SetDlgItemText(int nID, LPCWSTR lpszString);
+  // As the zero-terminated form (the text ends at its first zero unit), taking the string over
+  // instead of copying it.
+  BOOL SetDlgItemTextW(int nID, std::u16string&& text);
   BOOL SetDlgItemTextW(int nID, LPCWSTR lpszString);
   BOOL SetDlgItemTextA(int nID, LPCSTR lpszString);
   void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);

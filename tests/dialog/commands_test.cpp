@@ -1,0 +1,480 @@
+// To Base64, From Base64 and the About box, through real clicks and keys on the dialog.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QMenu>
+#include <clocale>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/aboutdlg.h"
+#include "dialog/vellumdlg.h"
+#include "platform/ui/testhooks.h"
+#include "res/resource.h"
+#include "tests/platform/ui_testapp.h"
+
+namespace {
+
+// Base64 made outside the program: plain RFC 4648 with padding.
+std::string Encode(const std::string& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::string Utf16LeBytes(std::u16string_view s) {
+  std::string b;
+  for (char16_t u : s) {
+    b += static_cast<char>(u & 0xFF);
+    b += static_cast<char>(u >> 8);
+  }
+  return b;
+}
+
+class TestDlg : public CVellumDlg {
+ public:
+  using CVellumDlg::m_dumpFont;
+  using CVellumDlg::m_textFont;
+};
+
+class CommandsTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
+
+  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  std::u16string Text(int id) {
+    CString s;
+    dlg.GetDlgItemText(id, s);
+    return s.Str();
+  }
+  std::string Narrow(int id) {
+    const std::u16string s = Text(id);
+    return std::string(s.begin(), s.end());
+  }
+  void Click(int id) {
+    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
+  }
+  // Puts text into a box as a paste would, through the clipboard and Ctrl+V.
+  void Paste(int id, const QString& text) {
+    QWidget* box = W(id);
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  }
+  HFONT TextBoxFont() {
+    return reinterpret_cast<HFONT>(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT));
+  }
+  UINT Checked(int id) { return dlg.IsDlgButtonChecked(id); }
+  // Text as an input method commits it, for characters no key produces.
+  void Commit(const QString& s) {
+    QInputMethodEvent e;
+    e.setCommitString(s);
+    QApplication::sendEvent(FocusTarget(), &e);
+  }
+
+  CWinApp app;
+  TestDlg dlg;
+};
+
+// To Base64: typed text, the form clicked, and what the Base64 box and both counters show.
+struct ToCase {
+  const char* name;
+  std::function<void(CommandsTest&)> type;
+  int form;
+  const char* base64;
+  const char* base64Length;
+  const char* textLength;
+};
+
+const std::vector<ToCase>& ToCases() {
+  static const std::vector<ToCase> cases = {
+      {"abc_unicode", [](CommandsTest&) { Type("abc"); }, IDC_UNICODE, "YQBiAGMA", "8", "6"},
+      {"abc_ansi", [](CommandsTest&) { Type("abc"); }, IDC_ANSI_MBCS, "YWJj", "4", "3"},
+      {"line_break_unicode",
+       [](CommandsTest&) { Key(Qt::Key_Return, Qt::ControlModifier); },
+       IDC_UNICODE, "DQAKAA==", "8", "4"},
+      {"line_break_ansi", [](CommandsTest&) { Key(Qt::Key_Return, Qt::ControlModifier); }, IDC_ANSI_MBCS, "DQo=",
+       "4", "2"},
+      {"29_chars_unicode",
+       [](CommandsTest&) { Type("abcdefghijklmnopqrstuvwxyzABC"); },
+       IDC_UNICODE,
+       "YQBiAGMAZABlAGYAZwBoAGkAagBrAGwAbQBuAG8AcABxAHIAcwB0AHUAdgB3AHgAeQB6AEEAQgBDAA==", "80",
+       "58"},
+      {"non_ascii_ansi", [](CommandsTest& t) { t.Commit(QString::fromUtf8("\xC3\xA9")); }, IDC_ANSI_MBCS, "w6k=", "4", "1"},
+  };
+  return cases;
+}
+
+class ToBase64Test : public CommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ToBase64Test, EncodesInTheSelectedFormAndCountsTheCharacters) {
+  const ToCase& c = ToCases()[static_cast<std::size_t>(GetParam())];
+  RunModal(dlg, [&] {
+    c.type(*this);
+    Click(c.form);
+    Key(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(Narrow(IDC_BASE64), c.base64);
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), c.base64Length);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), c.textLength);
+    // A second click gives the same text and counter.
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), c.base64);
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), c.base64Length);
+    EXPECT_EQ(Checked(c.form), BST_CHECKED);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToBase64Test,
+                         ::testing::Range(0, static_cast<int>(ToCases().size())),
+                         [](const auto& info) { return std::string(ToCases()[info.param].name); });
+
+TEST_F(CommandsTest, EmptyTextEmptiesTheBase64BoxAndKeepsItsCounter) {
+  RunModal(dlg, [&] {
+    Type("abc");
+    Click(IDC_TO_BASE64);
+    ASSERT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
+    W(IDC_TEXT)->setFocus(Qt::MouseFocusReason);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_Delete);
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), "");
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
+  });
+}
+
+TEST_F(CommandsTest, TextIsEncodedUpToItsFirstZeroUnit) {
+  RunModal(dlg, [&] {
+    Paste(IDC_TEXT, QString::fromUtf16(u"ab\0cd", 5));
+    ASSERT_EQ(Text(IDC_TEXT).size(), 5u);
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), "YQBiAA==");
+  });
+}
+
+// From Base64: what the Base64 box holds, the check box, and what the Text box then shows.
+struct FromCase {
+  const char* name;
+  const char* base64;
+  bool binaryDisplay;
+  std::u16string text;
+  bool dump;
+  int checked;  // the radio button checked afterwards; 0 for neither
+};
+
+const std::vector<FromCase>& FromCases() {
+  static const std::vector<FromCase> cases = {
+      {"unicode_abc", "YQBiAGMA", false, u"abc", false, IDC_UNICODE},
+      {"ansi_abc", "YWJj", false, u"abc", false, IDC_ANSI_MBCS},
+      {"dump_checked_QUJD", "QUJD", true,
+       u"Binary data:\r\n41 42 43 " + std::u16string(39, u' ') + u"ABC\r\n", true, 0},
+      {"dump_checked_padding_only", "====", true, u"Binary data:\r\n", true, 0},
+      {"padding_in_the_middle", "QQ==QUJD", true,
+       u"Binary data:\r\n41 04 14 24 " + std::u16string(36, u' ') + u"A\u0004\u0014$\r\n",
+       true, 0},
+      // UTF-16 with a byte too many, or with a zero unit inside, is not called text: as text it
+      // would lose the last byte, or everything after the zero unit, which the dump keeps.
+      {"odd_utf16_is_dumped", "SABlAGwAbABvACEA/w==", false,
+       u"Binary data:\r\n48 00 65 00 6c 00 6c 00 6f 00 21 00 ff " + std::u16string(9, u' ') +
+           u"H.e.l.l.o.!.\uFFFF\r\n",
+       true, 0},
+      {"byte_order_mark_kept", "//5hAGIA", false, u"\uFEFFab", false, IDC_UNICODE},
+      {"utf16_with_zero_unit_is_dumped", "SABlAGwAbABvAAAAIQA=", false,
+       u"Binary data:\r\n48 00 65 00 6c 00 6c 00 6f 00 00 00 21 00 " + std::u16string(6, u' ') +
+           u"H.e.l.l.o...!.\r\n",
+       true, 0},
+      {"ansi_utf8_text", "w6l0w6k=", false, u"\u00E9t\u00E9", false, IDC_ANSI_MBCS},
+      {"line_breaks_and_spaces_skipped", "YW\r\nJ j", false, u"abc", false, IDC_ANSI_MBCS},
+      {"binary_verdict", "iVBORw0KGgoAAAANSUhEUg==", false,
+       u"Binary data:\r\n"
+       u"89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 \uFF89PNG..\u001A.....IHDR\r\n",
+       true, 0},
+  };
+  return cases;
+}
+
+class FromBase64Test : public CommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FromBase64Test, ShowsTheBytesAsTextOrDump) {
+  const FromCase& c = FromCases()[static_cast<std::size_t>(GetParam())];
+  RunModal(dlg, [&] {
+    Type("xy");
+    Click(IDC_ANSI_MBCS);
+    Paste(IDC_BASE64, QString::fromUtf8(c.base64));
+    if (c.binaryDisplay) Key(Qt::Key_D, Qt::AltModifier);
+    Key(Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(Text(IDC_TEXT), c.text);
+    EXPECT_EQ(TextBoxFont(), c.dump ? dlg.m_dumpFont.GetSafeHfont() : dlg.m_textFont.GetSafeHfont());
+    EXPECT_EQ(Checked(IDC_UNICODE), c.checked == IDC_UNICODE ? BST_CHECKED : BST_UNCHECKED);
+    EXPECT_EQ(Checked(IDC_ANSI_MBCS), c.checked == IDC_ANSI_MBCS ? BST_CHECKED : BST_UNCHECKED);
+    // Neither counter moves, and the Base64 box and the check box stay as they were.
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "2");
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "0");
+    EXPECT_EQ(Narrow(IDC_BASE64), c.base64);
+    EXPECT_EQ(Checked(IDC_BINARY_DISPLAY), c.binaryDisplay ? BST_CHECKED : BST_UNCHECKED);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FromBase64Test,
+                         ::testing::Range(0, static_cast<int>(FromCases().size())),
+                         [](const auto& info) { return std::string(FromCases()[info.param].name); });
+
+TEST_F(CommandsTest, EmptyBase64BoxEmptiesTheTextBoxAndChangesNothingElse) {
+  RunModal(dlg, [&] {
+    Type("abc");
+    Click(IDC_ANSI_MBCS);
+    const HFONT font = TextBoxFont();
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Text(IDC_TEXT), u"");
+    EXPECT_EQ(TextBoxFont(), font);
+    EXPECT_EQ(Checked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "3");
+  });
+}
+
+TEST_F(CommandsTest, NonAsciiCharactersInTheBase64BoxAreSkipped) {
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, QString::fromUtf8("YW\xC3\xA9Jj\xE2\x82\xAC"));
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Text(IDC_TEXT), u"abc");
+  });
+}
+
+TEST_F(CommandsTest, AfterADumpToBase64EncodesTheDumpAsAnsiAndAnEditBringsBackTheTextFont) {
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, "QUJD");
+    Key(Qt::Key_D, Qt::AltModifier);
+    Click(IDC_FROM_BASE64);
+    const std::u16string dump = Text(IDC_TEXT);
+    ASSERT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), Encode(std::string(dump.begin(), dump.end())));
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), std::to_string(Encode(std::string(dump.begin(), dump.end())).size()));
+    // The dump font stays until the user edits the box.
+    EXPECT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
+    W(IDC_TEXT)->setFocus(Qt::MouseFocusReason);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Type("x");
+    EXPECT_EQ(TextBoxFont(), dlg.m_textFont.GetSafeHfont());
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), std::to_string(dump.size() + 1));
+  });
+}
+
+// Bytes made outside the program, decoded by From Base64 and encoded back by To Base64 in the
+// form the radio buttons then show, give the same Base64.
+struct RoundTrip {
+  const char* name;
+  std::string bytes;
+  int form;
+};
+
+const std::vector<RoundTrip>& RoundTrips() {
+  static const std::vector<RoundTrip> cases = {
+      {"utf16_line_breaks", Utf16LeBytes(u"one\r\ntwo\nthree\rfour five six"), IDC_UNICODE},
+      {"utf16_unpaired_surrogates",
+       Utf16LeBytes(u"A line with a low surrogate \xDC00 alone, then a high one \xD800 alone,\r\n"
+                    u"and a pair \xD83D\xDE00 that belongs together. The rest is ordinary prose\n"
+                    u"so that the text reads as text: two stray units in a paragraph of words\r"
+                    u"are what a damaged UTF-16 file or a cut string leaves behind.\r\n"),
+       IDC_UNICODE},
+      {"utf16_non_latin", Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440!\r\n"),
+       IDC_UNICODE},
+      {"locale_text", "gr\xC3\xBC\xC3\x9F dich, caf\xC3\xA9\r\nzweite Zeile\n", IDC_ANSI_MBCS},
+      {"ascii_even_length", "Bush hid the facts", IDC_ANSI_MBCS},
+  };
+  return cases;
+}
+
+class RoundTripTest : public CommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RoundTripTest, GivesBackTheSameBase64) {
+  const RoundTrip& c = RoundTrips()[static_cast<std::size_t>(GetParam())];
+  const std::string base64 = Encode(c.bytes);
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, QString::fromLatin1(base64));
+    Click(IDC_FROM_BASE64);
+    ASSERT_EQ(Checked(c.form), BST_CHECKED) << "judged as the other form";
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), base64);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest,
+                         ::testing::Range(0, static_cast<int>(RoundTrips().size())),
+                         [](const auto& info) { return std::string(RoundTrips()[info.param].name); });
+
+TEST_F(CommandsTest, BinaryComesBackExactlyThroughTheDump) {
+  std::mt19937 rng(7);
+  std::string bytes(300, '\0');
+  for (char& b : bytes) b = static_cast<char>(rng());
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, QString::fromLatin1(Encode(bytes)));
+    Click(IDC_FROM_BASE64);
+    const std::u16string dump = Text(IDC_TEXT);
+    ASSERT_EQ(dump.compare(0, 14, u"Binary data:\r\n"), 0);
+    // Read the hex column back: 16 pairs a line, then the character column.
+    std::string back;
+    std::size_t pos = 14;
+    while (pos < dump.size()) {
+      const std::size_t end = dump.find(u"\r\n", pos + 48);
+      const std::size_t count = end - pos - 48;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string pair(dump.begin() + static_cast<std::ptrdiff_t>(pos + 3 * i),
+                               dump.begin() + static_cast<std::ptrdiff_t>(pos + 3 * i + 2));
+        back += static_cast<char>(std::stoi(pair, nullptr, 16));
+      }
+      pos = end + 2;
+    }
+    EXPECT_EQ(back, bytes);
+  });
+}
+
+// The About command on the window menu, and the box it opens.
+class AboutTest : public CommandsTest {
+ public:
+  // Finds the About box once it is up, records what it shows and ends it with `close`.
+  void OnAboutBox(std::function<void(QWidget*)> close) {
+    QTimer::singleShot(50, [this, close] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowTitle() != "About Vellum") continue;
+        seen = true;
+        modal = QApplication::activeModalWidget() == w;
+        // A click on the main dialog's window while the box is up does nothing.
+        QWidget* button = W(IDC_TO_BASE64);
+        QTest::mouseClick(dlg.GetWidget()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(dlg.GetWidget(), button->rect().center()));
+        base64WhileUp = Text(IDC_BASE64);
+        for (QLabel* l : w->findChildren<QLabel*>()) labels << l->text();
+        const QPoint mainCentre = dlg.GetWidget()->frameGeometry().center();
+        const QPoint boxCentre = w->frameGeometry().center();
+        centred = (mainCentre - boxCentre).manhattanLength() <= 4;
+        close(w);
+        return;
+      }
+    });
+  }
+  bool seen = false;
+  bool modal = false;
+  std::u16string base64WhileUp;
+  bool centred = false;
+  QStringList labels;
+};
+
+TEST_F(AboutTest, WindowMenuEndsWithASeparatorAndTheAboutCommand) {
+  RunModal(dlg, [&] {
+    const std::vector<CMenu::Item>& items = dlg.GetSystemMenu(FALSE)->GetItems();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_TRUE(items[items.size() - 2].nFlags & MF_SEPARATOR);
+    EXPECT_EQ(items.back().nID, IDM_ABOUT);
+    EXPECT_EQ(items.back().text, u"&About Vellum...");
+  });
+}
+
+// Each way of closing the box, and the identifier that opened it.
+struct AboutCase {
+  const char* name;
+  UINT command;
+  std::function<void(QWidget*)> close;
+};
+
+const std::vector<AboutCase>& AboutCases() {
+  static const std::vector<AboutCase> cases = {
+      {"ok_button_0x0010", 0x0010,
+       [](QWidget* w) {
+         QAbstractButton* ok = w->findChild<QAbstractButton*>();
+         QTest::mouseClick(ok, Qt::LeftButton);
+       }},
+      {"enter_0x001F", 0x001F, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }},
+      {"escape_high_bits_ignored", 0x12340013, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+      {"close_box", 0x0010, [](QWidget* w) { w->close(); }},
+  };
+  return cases;
+}
+
+class AboutBoxTest : public AboutTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AboutBoxTest, OpensAndClosesLeavingTheDialogAsItWas) {
+  const AboutCase& c = AboutCases()[static_cast<std::size_t>(GetParam())];
+  RunModal(dlg, [&] {
+    Type("abc");
+    Paste(IDC_BASE64, "QUJD");
+    Click(IDC_ANSI_MBCS);
+    const std::u16string text = Text(IDC_TEXT), base64 = Text(IDC_BASE64);
+    OnAboutBox(c.close);
+    dlg.SendMessage(WM_SYSCOMMAND, c.command, 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(base64WhileUp, base64);
+    EXPECT_TRUE(centred);
+    EXPECT_TRUE(labels.contains("Vellum Version 2.2.0.0")) << labels.join("|").toStdString();
+    EXPECT_TRUE(dlg.GetWidget()->isEnabled());
+    EXPECT_EQ(Text(IDC_TEXT), text);
+    EXPECT_EQ(Text(IDC_BASE64), base64);
+    EXPECT_EQ(Checked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "3");
+    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AboutBoxTest,
+                         ::testing::Range(0, static_cast<int>(AboutCases().size())),
+                         [](const auto& info) { return std::string(AboutCases()[info.param].name); });
+
+TEST_F(AboutTest, OtherSystemCommandsGetTheDefaultHandling) {
+  // Just below and just above the About range: Close ends the dialog, the others open nothing.
+  EXPECT_EQ(RunModal(dlg,
+                     [&] {
+                       OnAboutBox([](QWidget* w) { w->close(); });
+                       dlg.SendMessage(WM_SYSCOMMAND, 0x000F, 0);
+                       dlg.SendMessage(WM_SYSCOMMAND, 0x0020, 0);
+                       QTest::qWait(100);
+                       EXPECT_FALSE(seen);
+                       dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+                     }),
+            IDCANCEL);
+}
+
+TEST_F(AboutTest, ChosenFromTheWindowMenuWithItsMnemonic) {
+  RunModal(dlg, [&] {
+    OnAboutBox([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    // Alt+Space opens the window menu; A chooses About.
+    bool menuSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QWidget* popup = QApplication::activePopupWidget()) {
+        poll.stop();
+        menuSeen = true;
+        QTest::keyClick(popup, Qt::Key_A);
+      }
+    });
+    poll.start(10);
+    Key(Qt::Key_Space, Qt::AltModifier);
+    QTest::qWait(200);
+    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(seen);
+  });
+}
+
+}  // namespace
