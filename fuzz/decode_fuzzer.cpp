@@ -1,0 +1,132 @@
+// Base64DecodeText under every kernel and at many capacities, against a model written from the
+// decoding algorithm itself: a group of up to four alphabet characters gives bits/8 bytes, a zero
+// byte ends the text only at the start of a group, and a group that does not fit entirely into
+// what is left of the capacity writes none of its bytes, nor does anything after it.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/kernels/kernels.h"
+#include "fuzz/fuzz_common.h"
+
+namespace {
+
+int Value(std::uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct ModelResult {
+  std::int64_t count = 0;
+  bool success = true;
+  std::vector<std::uint8_t> written;  // the bytes written, in order, from the start of the output
+};
+
+ModelResult ModelDecode(const std::uint8_t* text, std::size_t length, std::size_t capacity) {
+  ModelResult r;
+  bool overflow = false;
+  std::size_t pos = 0;
+  while (pos < length && text[pos] != 0) {
+    std::uint32_t acc = 0;
+    int bits = 0;
+    int chars = 0;
+    while (chars < 4 && pos < length) {
+      int v = Value(text[pos++]);
+      if (v < 0) continue;
+      acc = (acc << 6) | static_cast<std::uint32_t>(v);
+      bits += 6;
+      ++chars;
+    }
+    int k = bits / 8;
+    if (!overflow && r.count + k > static_cast<std::int64_t>(capacity)) overflow = true;
+    acc <<= 24 - bits;
+    for (int i = 0; i < k; ++i) {
+      if (!overflow) r.written.push_back(static_cast<std::uint8_t>(acc >> 16));
+      acc <<= 8;
+      ++r.count;
+    }
+  }
+  r.success = !overflow;
+  return r;
+}
+
+constexpr std::uint8_t kFill = 0xA5;
+
+void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, std::int32_t length,
+                   std::int32_t capacity, const ModelResult& full) {
+  const ModelResult model =
+      ModelDecode(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length),
+                  static_cast<std::size_t>(capacity));
+  // What the model says of every capacity: the whole count, success exactly when it fits, and a
+  // prefix of the full decode ending on a group boundary.
+  FUZZ_CHECK(model.count == full.count);
+  FUZZ_CHECK(model.success == (full.count <= capacity));
+  FUZZ_CHECK(model.written.size() <= static_cast<std::size_t>(capacity));
+  FUZZ_CHECK(std::equal(model.written.begin(), model.written.end(), full.written.begin()));
+  if (model.success) FUZZ_CHECK(model.written.size() == full.written.size());
+
+  for (Base64Kernel kernel : kernels) {
+    FUZZ_CHECK(ForceBase64Kernel(kernel));
+    // Exactly the capacity on the heap, so that any write past it is AddressSanitizer's.
+    std::unique_ptr<std::uint8_t[]> out(capacity > 0 ? new std::uint8_t[capacity] : nullptr);
+    std::fill_n(out.get(), capacity, kFill);
+    const Base64DecodeResult r = Base64DecodeText(text, length, out.get(), capacity);
+    FUZZ_CHECK(r.count == model.count);
+    FUZZ_CHECK(r.success == model.success);
+    FUZZ_CHECK(r.count >= 0 && r.count <= length);
+    FUZZ_CHECK(std::equal(model.written.begin(), model.written.end(), out.get()));
+    // Nothing past the written groups is touched, not even inside the capacity.
+    for (std::int32_t i = static_cast<std::int32_t>(model.written.size()); i < capacity; ++i)
+      FUZZ_CHECK(out[i] == kFill);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1u << 20)) return 0;
+  static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
+  // An exact-size copy: a read past the text is AddressSanitizer's.
+  std::unique_ptr<char[]> text(new char[size ? size : 1]);
+  std::copy_n(data, size, text.get());
+  const auto length = static_cast<std::int32_t>(size);
+
+  const ModelResult full = ModelDecode(data, size, size);
+  FUZZ_CHECK(full.success);  // the capacity of the input's length always suffices
+  FUZZ_CHECK(full.count <= (static_cast<std::int64_t>(size) * 3) / 4);
+
+  std::vector<std::int32_t> capacities;
+  for (std::int32_t c = 0; c <= std::min(length, 64); ++c) capacities.push_back(c);
+  if (length > 64) {
+    // Around the decoded count and the input length, and a spread of others picked from the
+    // input itself so that a run is reproducible.
+    for (std::int64_t c : {full.count - 1, full.count, full.count + 1,
+                           static_cast<std::int64_t>(length) - 1,
+                           static_cast<std::int64_t>(length)})
+      if (c > 64 && c <= length) capacities.push_back(static_cast<std::int32_t>(c));
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    for (int i = 0; i < 12; ++i) {
+      h = h * 6364136223846793005ull + 1442695040888963407ull;
+      capacities.push_back(65 + static_cast<std::int32_t>((h >> 33) % (length - 64)));
+    }
+  }
+  capacities.push_back(length + 7);  // more room than the input: the same as enough room
+  for (std::int32_t c : capacities) CheckCapacity(kernels, text.get(), length, c, full);
+
+  // Null output with no room, and a null text, as the engine's contract describes them.
+  for (Base64Kernel kernel : kernels) {
+    FUZZ_CHECK(ForceBase64Kernel(kernel));
+    Base64DecodeResult r = Base64DecodeText(text.get(), length, nullptr, 0);
+    FUZZ_CHECK(r.count == full.count && r.success == (full.count == 0));
+    r = Base64DecodeText(nullptr, length, nullptr, 0);
+    FUZZ_CHECK(r.count == 0 && r.success);
+  }
+  return 0;
+}
