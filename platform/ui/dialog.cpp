@@ -613,6 +613,9 @@ class AfxAccessibleRadio : public QAccessibleWidget {
 
 QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
   if (auto* b = dynamic_cast<AfxRadioButton*>(object)) return new AfxAccessibleRadio(b);
+  // A plain top-level QWidget would be a "filler"; screen readers announce a dialog by its role.
+  if (auto* w = dynamic_cast<AfxDialogWindow*>(object))
+    return new QAccessibleWidget(w, QAccessible::Dialog);
   return nullptr;
 }
 

@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""What a screen reader sees of the program, through AT-SPI only.
+
+Starts the built program on the current X display with Qt's AT-SPI bridge on, finds the dialog
+"Base 64 Conversion" and every control by role and name in the accessibility tree, then drives
+the conversions as an assistive tool would: text goes in through the EditableText interface,
+buttons are pressed through their Action interface, and results are read back through the Text
+interface and the counters' names. Needs a session D-Bus with the accessibility bus
+(a11y_test.sh provides both). Usage: a11y_test.py <program>
+"""
+
+import base64
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+STARTUP_TIMEOUT = 30.0
+STEP_TIMEOUT = 10.0
+CAPTION = "Base 64 Conversion"
+
+
+class Failure(Exception):
+    pass
+
+
+def poll(what, probe, timeout=STEP_TIMEOUT, interval=0.05):
+    """Calls probe() until it returns something true; fails with `what` and the last value."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = probe()
+            if last:
+                return last
+        except Exception as e:  # The tree may be in flux while the program starts or works.
+            last = e
+        if time.monotonic() >= deadline:
+            raise Failure(f"{what} (after {timeout:.0f} s; last seen: {last!r})")
+        time.sleep(interval)
+
+
+def children(acc):
+    return [c for c in acc if c is not None]
+
+
+def descendants(acc):
+    for c in children(acc):
+        yield c
+        yield from descendants(c)
+
+
+def role_name(acc):
+    return f"{acc.getRoleName()} {acc.name!r}"
+
+
+def has_state(acc, state):
+    return acc.getState().contains(state)
+
+
+def action_index(acc, names):
+    action = acc.queryAction()
+    available = [action.getName(i) for i in range(action.nActions)]
+    for i, n in enumerate(available):
+        if n in names:
+            return action, i
+    raise Failure(f"{role_name(acc)} has none of the actions {names}; it has {available}")
+
+
+def do_action(acc, names):
+    action, i = action_index(acc, names)
+    if not action.doAction(i):
+        raise Failure(f"{role_name(acc)}: action {action.getName(i)!r} was refused")
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def set_text(acc, value):
+    if not acc.queryEditableText().setTextContents(value):
+        raise Failure(f"{role_name(acc)}: SetTextContents was refused")
+
+
+def utf16_dump(data):
+    """The hexadecimal dump the program shows for `data`, with its character column."""
+    out = "Binary data:\r\n"
+    for at in range(0, len(data), 16):
+        chunk = data[at:at + 16]
+        line = "".join(f"{b:02x} " for b in chunk) + "   " * (16 - len(chunk))
+        for b in chunk:
+            line += "." if b in (0, 9, 10, 13) else chr(b) if b < 0x80 else chr(0xFF00 + b)
+        out += line + "\r\n"
+    return out
+
+
+class Dialog:
+    """The controls of the dialog as found in the accessibility tree."""
+
+    def __init__(self, app):
+        self.app = app
+        frames = [c for c in children(app) if c.name == CAPTION]
+        if not frames:
+            raise Failure(f"no top-level object named {CAPTION!r} under the application; found "
+                          f"{[role_name(c) for c in children(app)]}")
+        self.frame = frames[0]
+        if self.frame.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+            raise Failure(f"the window {CAPTION!r} has the role {self.frame.getRoleName()!r}, "
+                          "not dialog or frame")
+        self.all = list(descendants(self.frame))
+
+    def find(self, role, name):
+        found = [a for a in self.all if a.getRole() == role and a.name == name]
+        if len(found) != 1:
+            seen = sorted({role_name(a) for a in self.all if a.getRole() == role})
+            raise Failure(f"expected one {str(role).lower()} named {name!r}, found "
+                          f"{len(found)}; objects of that role: {seen}")
+        return found[0]
+
+    def counter_beside(self, box):
+        """The number label right of `box`, within its height: the box's byte counter."""
+        bx, by, bw, bh = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        near = []
+        for a in self.all:
+            if a.getRole() != pyatspi.ROLE_LABEL or not a.name.lstrip("-").isdigit():
+                continue
+            x, y, w, h = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if x >= bx + bw and by <= y < by + bh:
+                near.append(a)
+        if len(near) != 1:
+            raise Failure(f"expected one number label beside {role_name(box)}, found "
+                          f"{[role_name(a) for a in near]}")
+        return near[0]
+
+
+def find_application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        if app.get_process_id() == pid and any(c.name == CAPTION for c in children(app)):
+            return app
+    return None
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def run(program):
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    proc = subprocess.Popen([program], env=env)
+    try:
+        app = poll(f"the program's application with a window {CAPTION!r} did not appear in the "
+                   "accessibility tree", lambda: proc.poll() is None and find_application(proc.pid),
+                   timeout=STARTUP_TIMEOUT)
+        check(proc.poll() is None, f"the program ended early with status {proc.returncode}")
+        # Every read goes to the program, never to a client-side cache that could be stale.
+        app.set_cache_mask(Atspi.Cache.NONE)
+        check(app.getRole() == pyatspi.ROLE_APPLICATION, f"{role_name(app)} is not an application")
+        print(f"found {role_name(app)}, pid {proc.pid}")
+        dlg = Dialog(app)
+        print(f"found {role_name(dlg.frame)} with {len(dlg.all)} objects")
+
+        text_box = dlg.find(pyatspi.ROLE_TEXT, "Text:")
+        b64_box = dlg.find(pyatspi.ROLE_TEXT, "Base 64 string:")
+        for box in (text_box, b64_box):
+            interfaces = pyatspi.listInterfaces(box)
+            for needed in ("Text", "EditableText"):
+                check(needed in interfaces, f"{role_name(box)} lacks the {needed} interface; "
+                      f"it has {interfaces}")
+            for state in (pyatspi.STATE_EDITABLE, pyatspi.STATE_MULTI_LINE,
+                          pyatspi.STATE_FOCUSABLE):
+                check(has_state(box, state), f"{role_name(box)} is not {str(state).lower()}")
+            check(text_of(box) == "", f"{role_name(box)} is not empty at start")
+        for box, label_text in ((text_box, "Text:"), (b64_box, "Base 64 string:")):
+            label = dlg.find(pyatspi.ROLE_LABEL, label_text)
+            labelled_by = [t for r in box.getRelationSet()
+                           if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                           for t in (r.getTarget(i) for i in range(r.getNTargets()))]
+            check(label in labelled_by, f"{role_name(box)} is not labelled by {role_name(label)}")
+        check(has_state(text_box, pyatspi.STATE_FOCUSED), "the Text box has not the focus at start")
+
+        unicode_radio = dlg.find(pyatspi.ROLE_RADIO_BUTTON, "Unicode")
+        ansi_radio = dlg.find(pyatspi.ROLE_RADIO_BUTTON, "ANSI/MBCS")
+        to_button = dlg.find(pyatspi.ROLE_PUSH_BUTTON, "To Base64")
+        from_button = dlg.find(pyatspi.ROLE_PUSH_BUTTON, "From Base64")
+        close_button = dlg.find(pyatspi.ROLE_PUSH_BUTTON, "Close")
+        binary_check = dlg.find(pyatspi.ROLE_CHECK_BOX, "Binary Display")
+        dlg.find(pyatspi.ROLE_PANEL, "Treat text as:")
+        check(len([a for a in dlg.all if a.getRole() == pyatspi.ROLE_LABEL and a.name == "bytes"])
+              == 2, "expected two labels 'bytes'")
+        text_counter = dlg.counter_beside(text_box)
+        b64_counter = dlg.counter_beside(b64_box)
+        check(text_counter.name == "0" and b64_counter.name == "0",
+              f"counters at start read {text_counter.name!r} and {b64_counter.name!r}, not 0 and 0")
+        for acc in (unicode_radio, ansi_radio, to_button, from_button, close_button, binary_check):
+            check(has_state(acc, pyatspi.STATE_FOCUSABLE), f"{role_name(acc)} is not focusable")
+            action_index(acc, ("Press", "Toggle", "click"))
+        check(has_state(unicode_radio, pyatspi.STATE_CHECKED), "Unicode is not checked at start")
+        check(not has_state(ansi_radio, pyatspi.STATE_CHECKED), "ANSI/MBCS is checked at start")
+        check(not has_state(binary_check, pyatspi.STATE_CHECKED),
+              "Binary Display is checked at start")
+        print("every control found by role and name")
+
+        # Text in through EditableText counts as the user's edit: the counter follows.
+        plain = "Hello, world!"
+        set_text(text_box, plain)
+        poll("the Text box does not read back the text set through EditableText",
+             lambda: text_of(text_box) == plain)
+        poll(f"the Text counter does not show {2 * len(plain)} for {plain!r} under Unicode",
+             lambda: text_counter.name == str(2 * len(plain)))
+        do_action(ansi_radio, ("Press", "click"))
+        poll("ANSI/MBCS pressed through its action is not checked",
+             lambda: has_state(ansi_radio, pyatspi.STATE_CHECKED)
+             and not has_state(unicode_radio, pyatspi.STATE_CHECKED))
+        poll(f"the Text counter does not show {len(plain)} under ANSI/MBCS",
+             lambda: text_counter.name == str(len(plain)))
+        do_action(unicode_radio, ("Press", "click"))
+        poll("Unicode pressed through its action is not checked",
+             lambda: has_state(unicode_radio, pyatspi.STATE_CHECKED))
+        print("text set through EditableText; radio buttons pressed through their actions")
+
+        # To Base64: the UTF-16LE bytes of the text.
+        encoded = base64.b64encode(plain.encode("utf-16-le")).decode("ascii")
+        do_action(to_button, ("Press", "click"))
+        poll(f"after To Base64 the Base64 box does not read {encoded!r}",
+             lambda: text_of(b64_box) == encoded)
+        poll(f"after To Base64 the Base64 counter does not read {len(encoded)}",
+             lambda: b64_counter.name == str(len(encoded)))
+        print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}")
+
+        # From Base64, back to the same text, judged UTF-16.
+        set_text(text_box, "")
+        poll("the Text box was not emptied through EditableText", lambda: text_of(text_box) == "")
+        counter_before = text_counter.name
+        do_action(from_button, ("Press", "click"))
+        poll(f"after From Base64 the Text box does not read {plain!r}",
+             lambda: text_of(text_box) == plain)
+        check(has_state(unicode_radio, pyatspi.STATE_CHECKED),
+              "after decoding UTF-16 text the Unicode button is not checked")
+        check(text_counter.name == counter_before and b64_counter.name == str(len(encoded)),
+              f"From Base64 changed a counter: {text_counter.name!r}, {b64_counter.name!r}")
+        print(f"From Base64 gave {text_of(text_box)!r}")
+
+        # Base64 of plain 8-bit text, set into the Base64 box, decodes as ANSI text.
+        narrow = "Read by a screen reader"
+        set_text(b64_box, " " + base64.b64encode(narrow.encode("ascii")).decode("ascii") + "\r\n")
+        do_action(from_button, ("Press", "click"))
+        poll(f"after From Base64 the Text box does not read {narrow!r}",
+             lambda: text_of(text_box) == narrow)
+        check(has_state(ansi_radio, pyatspi.STATE_CHECKED)
+              and not has_state(unicode_radio, pyatspi.STATE_CHECKED),
+              "after decoding 8-bit text the ANSI/MBCS button is not the checked one")
+        print(f"From Base64 of 8-bit text gave {narrow!r}, ANSI/MBCS checked")
+
+        # Binary Display toggled through its action: the same bytes come out as a dump.
+        do_action(binary_check, ("Toggle", "Press", "click"))
+        poll("Binary Display toggled through its action is not checked",
+             lambda: has_state(binary_check, pyatspi.STATE_CHECKED))
+        do_action(from_button, ("Press", "click"))
+        dump = utf16_dump(narrow.encode("ascii"))
+        poll("with Binary Display checked the Text box does not show the dump",
+             lambda: text_of(text_box) == dump)
+        check(not has_state(unicode_radio, pyatspi.STATE_CHECKED)
+              and not has_state(ansi_radio, pyatspi.STATE_CHECKED),
+              "after a dump a radio button is still checked")
+        print("Binary Display gave the dump, both radio buttons clear")
+
+        # Close, pressed through its action, ends the program.
+        do_action(close_button, ("Press", "click"))
+        poll("the program did not end after Close was pressed through its action",
+             lambda: proc.poll() is not None)
+        check(proc.returncode == 0, f"the program ended with status {proc.returncode}")
+        print("Close ended the program with status 0")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=10)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: a11y_test.py <program>", file=sys.stderr)
+        return 2
+    try:
+        run(sys.argv[1])
+    except Failure as e:
+        print(f"a11y_test: FAILED: {e}", file=sys.stderr)
+        return 1
+    print("a11y_test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
