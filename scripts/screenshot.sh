@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the dialog in a private X server (Xvfb) after a To Base64
+# conversion of a line of text typed into it. Builds the program first if it is missing.
+# Usage: scripts/screenshot.sh [output.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-docs/screenshot.png}")
+exe=${VELLUM_BUILD_DIR:-build}/app/vellum
+
+if [ -z "${VELLUM_SCREENSHOT_IN_XVFB:-}" ]; then
+  [ -x "$exe" ] || bash scripts/build.sh
+  exec env VELLUM_SCREENSHOT_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$out"
+fi
+
+export QT_QPA_PLATFORM=xcb
+"$exe" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
+if [ -z "$wid" ]; then
+  echo "screenshot: the window \"Base 64 Conversion\" did not appear" >&2
+  exit 1
+fi
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 0.5
+# The Text box has the focus at start; Alt+T presses To Base64.
+xdotool type --delay 20 'Hello, Vellum! Grüße aus Köln.'
+xdotool key --clearmodifiers alt+t
+sleep 1
+mkdir -p "$(dirname "$out")"
+import -window "$wid" "$out"
+echo "screenshot: $out ($(identify -format '%wx%h' "$out"))"
