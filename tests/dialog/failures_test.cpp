@@ -1,0 +1,149 @@
+// Failures as the user sees them: a text too long to encode, and memory running out in the middle
+// of a command. The dialog reports each with a message box and goes on working.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "dialog/vellumdlg.h"
+#include "res/resource.h"
+#include "tests/platform/ui_testapp.h"
+
+namespace {
+
+class FailuresTest : public ::testing::Test {
+ public:
+  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  std::string Narrow(int id) {
+    CString s;
+    dlg.GetDlgItemText(id, s);
+    return std::string(s.Str().begin(), s.Str().end());
+  }
+  std::size_t Length(int id) { return static_cast<std::size_t>(dlg.GetDlgItem(id)->GetWindowTextLength()); }
+  void Click(int id) {
+    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
+  }
+  // Clicks a command button and waits for the message box it raises.
+  std::shared_ptr<SeenMessageBox> ClickExpectingBox(int id) {
+    auto seen = AnswerNextMessageBox();
+    Click(id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen->seen; }, 5000));
+    return seen;
+  }
+  static QString ExeName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  }
+
+  CWinApp app;
+  CVellumDlg dlg;
+};
+
+// The address space in use now, from the kernel's own account.
+rlim_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  rlim_t kib = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kib;
+      break;
+    }
+  }
+  return kib * 1024;
+}
+
+std::string RandomBase64(std::size_t chars) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(11);
+  std::string s(chars, 'A');
+  for (char& c : s) c = kAlphabet[rng() % 64];
+  return s;
+}
+
+constexpr std::size_t kBig = 40u << 20;  // code units: 80 MiB in a box
+
+// Runs in a child process under an address-space limit: 256 MiB more than the dialog already
+// uses with both big texts in place, less than either command needs for them.
+TEST_F(FailuresTest, DISABLED_OutOfMemoryChild) {
+  RunModal(dlg, [&] {
+    dlg.SetDlgItemTextW(IDC_TEXT, u"xy");
+    dlg.SetDlgItemTextA(IDC_BASE64, RandomBase64(kBig).c_str());
+    const rlimit limit{AddressSpaceInUse() + (256u << 20), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+
+    // From Base64: the dump of 30 MiB of bytes does not fit.
+    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(seen->caption, ExeName());
+    EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
+    EXPECT_EQ(Length(IDC_BASE64), kBig);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "0");
+
+    // To Base64: the text and its bytes fit, its Base64 does not.
+    dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(kBig, u'a'));
+    seen = ClickExpectingBox(IDC_TO_BASE64);
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(Length(IDC_BASE64), 0u);  // emptied before the failure
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "0");
+    EXPECT_EQ(Length(IDC_TEXT), kBig);
+
+    // Conversions that fit work at once.
+    dlg.SetDlgItemTextW(IDC_TEXT, u"abc");
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), "YQBiAGMA");
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Narrow(IDC_TEXT), "abc");
+  });
+}
+
+TEST(OutOfMemory, ReportedAndTheDialogGoesOnWorking) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MALLOC_ARENA_MAX", "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=FailuresTest.DISABLED_OutOfMemoryChild",
+               "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Under Unicode, 268,435,456 code units are 2^29 bytes: too long to encode.
+TEST_F(FailuresTest, TextTooLongToEncodeIsReportedWithTheSystemText) {
+  RunModal(dlg, [&] {
+    dlg.SetDlgItemTextW(IDC_TEXT, u"abc");
+    Click(IDC_TO_BASE64);
+    ASSERT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
+
+    dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(268435456u, u'a'));
+    auto seen = ClickExpectingBox(IDC_TO_BASE64);
+    EXPECT_EQ(seen->text, "Unspecified error");
+    EXPECT_EQ(seen->icon, QMessageBox::Critical);
+    EXPECT_EQ(seen->caption, ExeName());
+    EXPECT_EQ(Length(IDC_BASE64), 0u);
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
+    EXPECT_EQ(Length(IDC_TEXT), 268435456u);
+
+    dlg.SetDlgItemTextW(IDC_TEXT, u"abc");
+    Click(IDC_ANSI_MBCS);
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64), "YWJj");
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "4");
+  });
+}
+
+}  // namespace
