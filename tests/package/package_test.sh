@@ -59,6 +59,9 @@ desktop=$root/usr/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "the installed desktop entry does not validate"
 exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ -x "$root/usr/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not a program in /usr/bin"
+# Qt names the window's class after the program; the desktop matches the window to the entry by it.
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ "$wmclass" = "$exec_cmd" ] || fail "StartupWMClass=$wmclass, expected $exec_cmd"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ "$icon" = "$id" ] || fail "Icon=$icon, expected $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
