@@ -36,6 +36,8 @@ def poll(what, probe, timeout=STEP_TIMEOUT, interval=0.05):
             last = probe()
             if last:
                 return last
+        except Failure:
+            raise
         except Exception as e:  # The tree may be in flux while the program starts or works.
             last = e
         if time.monotonic() >= deadline:
@@ -154,10 +156,13 @@ def run(program):
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     proc = subprocess.Popen([program], env=env)
     try:
+        def started():
+            if proc.poll() is not None:
+                raise Failure(f"the program ended at start with status {proc.returncode}")
+            return find_application(proc.pid)
+
         app = poll(f"the program's application with a window {CAPTION!r} did not appear in the "
-                   "accessibility tree", lambda: proc.poll() is None and find_application(proc.pid),
-                   timeout=STARTUP_TIMEOUT)
-        check(proc.poll() is None, f"the program ended early with status {proc.returncode}")
+                   "accessibility tree", started, timeout=STARTUP_TIMEOUT)
         # Every read goes to the program, never to a client-side cache that could be stale.
         app.set_cache_mask(Atspi.Cache.NONE)
         check(app.getRole() == pyatspi.ROLE_APPLICATION, f"{role_name(app)} is not an application")

@@ -7,8 +7,35 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 
 if [ -z "${VELLUM_A11Y_STAGE:-}" ]; then
-  exec env VELLUM_A11Y_STAGE=1 xvfb-run -a -s "-screen 0 1280x800x24" \
-    dbus-run-session -- bash "$0" "$@"
+  # Xvfb picks a free display itself and reports it, so parallel tests with their own X servers
+  # never race for a number. Without -noreset the server resets whenever its last client leaves
+  # (the bus launcher does, early) and refuses connections for a moment.
+  scratch=$(mktemp -d)
+  xvfb=
+  cleanup() {
+    if [ -n "$xvfb" ]; then
+      kill "$xvfb" 2>/dev/null || true
+      wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! [ -s "$scratch/display" ]; then
+    cat "$scratch/xvfb.log" >&2
+    echo "a11y_test: Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=:$(head -1 "$scratch/display")
+  status=0
+  VELLUM_A11Y_STAGE=1 dbus-run-session -- bash "$0" "$@" || status=$?
+  exit "$status"
 fi
 
 runtime=$(mktemp -d)
