@@ -16,7 +16,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import Atspi
+from gi.repository import Atspi, GLib
 
 STARTUP_TIMEOUT = 30.0
 STEP_TIMEOUT = 10.0
@@ -27,11 +27,56 @@ class Failure(Exception):
     pass
 
 
+def pump_events():
+    """Delivers the AT-SPI events that have arrived to the listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+class Events:
+    """The change notifications a screen reader listens to, as they arrive."""
+
+    TYPES = ("object:text-changed:insert", "object:state-changed:checked",
+             "object:property-change:accessible-name")
+
+    def __init__(self):
+        self.seen = []
+        for t in self.TYPES:
+            pyatspi.Registry.registerEventListener(self._on_event, t)
+
+    def close(self):
+        for t in self.TYPES:
+            pyatspi.Registry.deregisterEventListener(self._on_event, t)
+
+    def _on_event(self, event):
+        try:
+            self.seen.append((event.type, event.source.getRoleName(), event.source.name,
+                              event.detail1, event.any_data))
+        except Exception as e:  # A source gone by now is not what the checks look for.
+            self.seen.append((event.type, None, None, None, repr(e)))
+
+    def clear(self):
+        pump_events()
+        self.seen.clear()
+
+    def expect(self, what, kind, role, name, data=None, detail1=None):
+        """Waits for an event of `kind` from the object `role` `name` (with `data`/`detail1`)."""
+        def arrived():
+            for t, r, n, d1, d in self.seen:
+                if (t == kind and r == role and n == name and (data is None or d == data)
+                        and (detail1 is None or d1 == detail1)):
+                    return True
+            return False
+        poll(f"no {kind} event from {role} {name!r} {what}; seen: {self.seen}", arrived)
+
+
 def poll(what, probe, timeout=STEP_TIMEOUT, interval=0.05):
     """Calls probe() until it returns something true; fails with `what` and the last value."""
     deadline = time.monotonic() + timeout
     last = None
     while True:
+        pump_events()
         try:
             last = probe()
             if last:
@@ -210,6 +255,8 @@ def run(program):
         check(not has_state(binary_check, pyatspi.STATE_CHECKED),
               "Binary Display is checked at start")
         print("every control found by role and name")
+        events = Events()
+        events.clear()
 
         # Text in through EditableText counts as the user's edit: the counter follows.
         plain = "Hello, world!"
@@ -218,12 +265,20 @@ def run(program):
              lambda: text_of(text_box) == plain)
         poll(f"the Text counter does not show {2 * len(plain)} for {plain!r} under Unicode",
              lambda: text_counter.name == str(2 * len(plain)))
+        events.expect("for the text set", "object:text-changed:insert", "text", "Text:", plain)
+        events.expect("for the Text counter", "object:property-change:accessible-name", "label",
+                      str(2 * len(plain)))
+        events.clear()
         do_action(ansi_radio, ("Press", "click"))
         poll("ANSI/MBCS pressed through its action is not checked",
              lambda: has_state(ansi_radio, pyatspi.STATE_CHECKED)
              and not has_state(unicode_radio, pyatspi.STATE_CHECKED))
         poll(f"the Text counter does not show {len(plain)} under ANSI/MBCS",
              lambda: text_counter.name == str(len(plain)))
+        events.expect("when it is pressed", "object:state-changed:checked", "radio button",
+                      "ANSI/MBCS", detail1=1)
+        events.expect("when the other is pressed", "object:state-changed:checked",
+                      "radio button", "Unicode", detail1=0)
         do_action(unicode_radio, ("Press", "click"))
         poll("Unicode pressed through its action is not checked",
              lambda: has_state(unicode_radio, pyatspi.STATE_CHECKED))
@@ -231,20 +286,27 @@ def run(program):
 
         # To Base64: the UTF-16LE bytes of the text.
         encoded = base64.b64encode(plain.encode("utf-16-le")).decode("ascii")
+        events.clear()
         do_action(to_button, ("Press", "click"))
         poll(f"after To Base64 the Base64 box does not read {encoded!r}",
              lambda: text_of(b64_box) == encoded)
         poll(f"after To Base64 the Base64 counter does not read {len(encoded)}",
              lambda: b64_counter.name == str(len(encoded)))
-        print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}")
+        events.expect("after To Base64", "object:text-changed:insert", "text", "Base 64 string:",
+                      encoded)
+        events.expect("for the Base64 counter", "object:property-change:accessible-name",
+                      "label", str(len(encoded)))
+        print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}; both announced")
 
         # From Base64, back to the same text, judged UTF-16.
         set_text(text_box, "")
         poll("the Text box was not emptied through EditableText", lambda: text_of(text_box) == "")
         counter_before = text_counter.name
+        events.clear()
         do_action(from_button, ("Press", "click"))
         poll(f"after From Base64 the Text box does not read {plain!r}",
              lambda: text_of(text_box) == plain)
+        events.expect("after From Base64", "object:text-changed:insert", "text", "Text:", plain)
         check(has_state(unicode_radio, pyatspi.STATE_CHECKED),
               "after decoding UTF-16 text the Unicode button is not checked")
         check(text_counter.name == counter_before and b64_counter.name == str(len(encoded)),
@@ -281,6 +343,7 @@ def run(program):
              lambda: proc.poll() is not None)
         check(proc.returncode == 0, f"the program ended with status {proc.returncode}")
         print("Close ended the program with status 0")
+        events.close()
     finally:
         if proc.poll() is None:
             proc.kill()
