@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dialog/vellumdlg.h"
+#include "platform/sys/memory.h"
 #include "res/resource.h"
 
 void CVellumDlg::OnToBase64() {
@@ -21,7 +22,8 @@ void CVellumDlg::OnToBase64() {
 
   const std::int32_t required = Base64RequiredLength(n);
   // R characters, all zero, and the terminator std::string keeps after them.
-  std::string base64(static_cast<std::size_t>(required), '\0');
+  std::string base64;
+  ResizeLargeBuffer(base64, static_cast<std::size_t>(required));
   std::int32_t length = required;
   Base64EncodeBytes(bytes.GetData(), n, base64.data(), &length);
 

@@ -8,3 +8,12 @@
 // can cost more than filling it. No effect on small buffers or where the system has no such
 // hint.
 void AdviseLargeBuffer(void* data, std::size_t bytes);
+
+// Makes the string `count` elements long, all zero, its storage advised as above before the
+// zeros are written.
+template <class String>
+void ResizeLargeBuffer(String& s, std::size_t count) {
+  s.reserve(count);
+  AdviseLargeBuffer(s.data(), count * sizeof(typename String::value_type));
+  s.resize(count);
+}

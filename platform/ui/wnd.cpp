@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/memory.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
@@ -60,7 +61,8 @@ std::string AfxWideToAnsi(std::u16string_view s) {
   const int n = static_cast<int>(s.size());
   const int needed = WideCharToMultiByte(CP_ACP, 0, s.data(), n, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
-  std::string out(static_cast<std::size_t>(needed), '\0');
+  std::string out;
+  ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written =
       WideCharToMultiByte(CP_ACP, 0, s.data(), n, out.data(), needed, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
@@ -72,7 +74,8 @@ std::u16string AfxAnsiToWide(std::string_view s) {
   const int n = static_cast<int>(s.size());
   const int needed = MultiByteToWideChar(CP_ACP, 0, s.data(), n, nullptr, 0);
   if (needed <= 0) return {};
-  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  std::u16string out;
+  ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written = MultiByteToWideChar(CP_ACP, 0, s.data(), n, out.data(), needed);
   out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
   return out;

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/sys/memory.h"
+
 namespace vellum::editbox {
 
 namespace {
@@ -107,6 +109,7 @@ void CTextBuffer::Copy(std::int32_t from, std::int32_t to, std::u16string& out) 
   to = std::clamp(to, from, m_length);
   out.clear();
   out.reserve(static_cast<std::size_t>(to - from));
+  AdviseLargeBuffer(out.data(), static_cast<std::size_t>(to - from) * sizeof(char16_t));
   while (from < to) {
     Span s = SpanAt(from);
     std::int32_t n = std::min(s.length, to - from);
