@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Under a real X server: types a text into the built program, presses To Base64 (Alt+T) and
+# From Base64 (Alt+F) with their mnemonics, takes a screenshot of each result, ends with Escape.
+# Usage: commands.sh <program> <directory for the screenshots>
+set -euo pipefail
+exe=$1
+out=$2
+
+if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
+  exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+
+"$exe" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
+[ -n "$wid" ] || { echo "commands: the window did not appear" >&2; exit 1; }
+sleep 1
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+
+shot() {
+  sleep 0.5
+  import -window "$wid" "$out/$1"
+  [ -s "$out/$1" ] || { echo "commands: no screenshot $1" >&2; exit 1; }
+}
+
+xdotool type --delay 20 'Hello, Vellum!'
+xdotool key --clearmodifiers ctrl+Return
+xdotool type --delay 20 'Second line.'
+xdotool key --clearmodifiers alt+t
+shot commands-to-base64.png
+# Empty the Text box, then bring the text back from the Base64 box.
+xdotool key --clearmodifiers alt+x ctrl+a Delete alt+f
+shot commands-from-base64.png
+xdotool key --clearmodifiers Escape
+
+for _ in $(seq 1 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "commands: the program did not end within 5 s of Escape" >&2
+  exit 1
+fi
+trap - EXIT
+wait "$pid"
+echo "commands: screenshots in $out"
