@@ -26,6 +26,7 @@ struct ModelResult {
   std::int64_t count = 0;
   bool success = true;
   std::vector<std::uint8_t> written;  // the bytes written, in order, from the start of the output
+  std::vector<std::int64_t> groupEnds;  // the count after each group that gives bytes
 };
 
 ModelResult ModelDecode(const std::uint8_t* text, std::size_t length, std::size_t capacity) {
@@ -51,6 +52,7 @@ ModelResult ModelDecode(const std::uint8_t* text, std::size_t length, std::size_
       acc <<= 8;
       ++r.count;
     }
+    if (k > 0) r.groupEnds.push_back(r.count);
   }
   r.success = !overflow;
   return r;
@@ -58,18 +60,33 @@ ModelResult ModelDecode(const std::uint8_t* text, std::size_t length, std::size_
 
 constexpr std::uint8_t kFill = 0xA5;
 
+// The group-wise rule from the full decode: the groups that fit entirely, in order, are written;
+// the first that does not fit stops the writing.
+ModelResult AtCapacity(const ModelResult& full, std::int32_t capacity) {
+  ModelResult r;
+  r.count = full.count;
+  r.success = full.count <= capacity;
+  std::int64_t fit = 0;
+  for (std::int64_t end : full.groupEnds) {
+    if (end > capacity) break;
+    fit = end;
+  }
+  r.written.assign(full.written.begin(), full.written.begin() + fit);
+  return r;
+}
+
 void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, std::int32_t length,
-                   std::int32_t capacity, const ModelResult& full) {
-  const ModelResult model =
-      ModelDecode(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length),
-                  static_cast<std::size_t>(capacity));
-  // What the model says of every capacity: the whole count, success exactly when it fits, and a
-  // prefix of the full decode ending on a group boundary.
-  FUZZ_CHECK(model.count == full.count);
-  FUZZ_CHECK(model.success == (full.count <= capacity));
+                   std::int32_t capacity, const ModelResult& full, bool literal) {
+  const ModelResult model = AtCapacity(full, capacity);
+  if (literal) {
+    // The algorithm run at this capacity agrees with the group-wise rule.
+    const ModelResult run =
+        ModelDecode(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length),
+                    static_cast<std::size_t>(capacity));
+    FUZZ_CHECK(run.count == model.count && run.success == model.success);
+    FUZZ_CHECK(run.written == model.written);
+  }
   FUZZ_CHECK(model.written.size() <= static_cast<std::size_t>(capacity));
-  FUZZ_CHECK(std::equal(model.written.begin(), model.written.end(), full.written.begin()));
-  if (model.success) FUZZ_CHECK(model.written.size() == full.written.size());
 
   for (Base64Kernel kernel : kernels) {
     FUZZ_CHECK(ForceBase64Kernel(kernel));
@@ -118,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   capacities.push_back(length + 7);  // more room than the input: the same as enough room
-  for (std::int32_t c : capacities) CheckCapacity(kernels, text.get(), length, c, full);
+  for (std::size_t i = 0; i < capacities.size(); ++i)
+    CheckCapacity(kernels, text.get(), length, capacities[i], full, i % 8 == 0 || i < 8);
 
   // Null output with no room, and a null text, as the engine's contract describes them.
   for (Base64Kernel kernel : kernels) {
