@@ -104,6 +104,12 @@ def role_name(acc):
     return f"{acc.getRoleName()} {acc.name!r}"
 
 
+def labelled_by(acc):
+    return [t for r in acc.getRelationSet()
+            if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for t in (r.getTarget(i) for i in range(r.getNTargets()))]
+
+
 def has_state(acc, state):
     return acc.getState().contains(state)
 
@@ -228,10 +234,8 @@ def run(program):
             check(text_of(box) == "", f"{role_name(box)} is not empty at start")
         for box, label_text in ((text_box, "Text:"), (b64_box, "Base 64 string:")):
             label = dlg.find(pyatspi.ROLE_LABEL, label_text)
-            labelled_by = [t for r in box.getRelationSet()
-                           if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
-                           for t in (r.getTarget(i) for i in range(r.getNTargets()))]
-            check(label in labelled_by, f"{role_name(box)} is not labelled by {role_name(label)}")
+            check(label in labelled_by(box), f"{role_name(box)} is not labelled by "
+                  f"{role_name(label)}")
         check(has_state(text_box, pyatspi.STATE_FOCUSED), "the Text box has not the focus at start")
 
         unicode_radio = dlg.find(pyatspi.ROLE_RADIO_BUTTON, "Unicode")

@@ -76,10 +76,17 @@ if grep -- '-dev$' <<<"$names"; then fail "Depends names a development package";
 needed=$(objdump -p "$root/usr/bin/vellum" | awk '$1 == "NEEDED" { print $2 }')
 [ -n "$needed" ] || fail "objdump found no NEEDED entries in the program"
 for lib in $needed; do
-  path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
+  # Every reader takes its whole input: an early exit would end the writer with SIGPIPE.
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && !found { print $NF; found = 1 }')
   [ -n "$path" ] || fail "$lib, needed by the program, is not installed here"
-  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) ||
-    owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1) || true
+  owner=
+  # dpkg knows a file by the path its package ships, which merged /usr may hide behind a link.
+  for candidate in "$(readlink -f "$path")" "$path"; do
+    if out=$(dpkg -S "$candidate" 2>/dev/null); then
+      owner=$(sed -n '1s/:.*//p' <<<"$out")
+      break
+    fi
+  done
   [ -n "$owner" ] || fail "no package owns $path ($lib)"
   grep -qx "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
 done
