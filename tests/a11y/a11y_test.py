@@ -251,6 +251,10 @@ def run(program):
         b64_counter = dlg.counter_beside(b64_box)
         check(text_counter.name == "0" and b64_counter.name == "0",
               f"counters at start read {text_counter.name!r} and {b64_counter.name!r}, not 0 and 0")
+        for acc in (text_box, b64_box, unicode_radio, ansi_radio, to_button, from_button,
+                    close_button, binary_check, text_counter, b64_counter):
+            for state in (pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_ENABLED):
+                check(has_state(acc, state), f"{role_name(acc)} is not {str(state).lower()}")
         for acc in (unicode_radio, ansi_radio, to_button, from_button, close_button, binary_check):
             check(has_state(acc, pyatspi.STATE_FOCUSABLE), f"{role_name(acc)} is not focusable")
             action_index(acc, ("Press", "Toggle", "click"))
