@@ -24,9 +24,11 @@ std::unordered_set<AfxDCObject*>& LiveDCs() {
   return dcs;
 }
 
+// Loaded icons are shared resources that live as long as the process, so neither table is ever
+// destroyed: a table torn down at exit would leave its icons looking leaked.
 std::unordered_set<AfxIconObject*>& LiveIcons() {
-  static std::unordered_set<AfxIconObject*> icons;
-  return icons;
+  static auto* icons = new std::unordered_set<AfxIconObject*>;
+  return *icons;
 }
 
 AfxDrawIconObserver& DrawIconObserver() {
@@ -191,7 +193,7 @@ int CFont::GetLogFont(LOGFONTW* pLogFont) const {
 HICON LoadIconW(HINSTANCE, LPCWSTR name) {
   if (!IS_INTRESOURCE(name)) return nullptr;
   const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-  static std::map<WORD, AfxIconObject*> cache;
+  static auto& cache = *new std::map<WORD, AfxIconObject*>;
   if (auto it = cache.find(id); it != cache.end()) return reinterpret_cast<HICON>(it->second);
   const AfxIconResource* res = AfxFindIcon(id);
   if (res == nullptr) return nullptr;
