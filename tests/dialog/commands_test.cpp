@@ -88,12 +88,6 @@ class CommandsTest : public ::testing::Test {
     return reinterpret_cast<HFONT>(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT));
   }
   UINT Checked(int id) { return dlg.IsDlgButtonChecked(id); }
-  // Text as an input method commits it, for characters no key produces.
-  void Commit(const QString& s) {
-    QInputMethodEvent e;
-    e.setCommitString(s);
-    QApplication::sendEvent(FocusTarget(), &e);
-  }
 
   CWinApp app;
   TestDlg dlg;
@@ -102,7 +96,7 @@ class CommandsTest : public ::testing::Test {
 // To Base64: typed text, the form clicked, and what the Base64 box and both counters show.
 struct ToCase {
   const char* name;
-  std::function<void(CommandsTest&)> type;
+  std::function<void()> type;
   int form;
   const char* base64;
   const char* base64Length;
@@ -111,19 +105,17 @@ struct ToCase {
 
 const std::vector<ToCase>& ToCases() {
   static const std::vector<ToCase> cases = {
-      {"abc_unicode", [](CommandsTest&) { Type("abc"); }, IDC_UNICODE, "YQBiAGMA", "8", "6"},
-      {"abc_ansi", [](CommandsTest&) { Type("abc"); }, IDC_ANSI_MBCS, "YWJj", "4", "3"},
-      {"line_break_unicode",
-       [](CommandsTest&) { Key(Qt::Key_Return, Qt::ControlModifier); },
-       IDC_UNICODE, "DQAKAA==", "8", "4"},
-      {"line_break_ansi", [](CommandsTest&) { Key(Qt::Key_Return, Qt::ControlModifier); }, IDC_ANSI_MBCS, "DQo=",
-       "4", "2"},
-      {"29_chars_unicode",
-       [](CommandsTest&) { Type("abcdefghijklmnopqrstuvwxyzABC"); },
-       IDC_UNICODE,
+      {"abc_unicode", [] { Type("abc"); }, IDC_UNICODE, "YQBiAGMA", "8", "6"},
+      {"abc_ansi", [] { Type("abc"); }, IDC_ANSI_MBCS, "YWJj", "4", "3"},
+      {"line_break_unicode", [] { Key(Qt::Key_Return, Qt::ControlModifier); }, IDC_UNICODE,
+       "DQAKAA==", "8", "4"},
+      {"line_break_ansi", [] { Key(Qt::Key_Return, Qt::ControlModifier); }, IDC_ANSI_MBCS,
+       "DQo=", "4", "2"},
+      {"29_chars_unicode", [] { Type("abcdefghijklmnopqrstuvwxyzABC"); }, IDC_UNICODE,
        "YQBiAGMAZABlAGYAZwBoAGkAagBrAGwAbQBuAG8AcABxAHIAcwB0AHUAdgB3AHgAeQB6AEEAQgBDAA==", "80",
        "58"},
-      {"non_ascii_ansi", [](CommandsTest& t) { t.Commit(QString::fromUtf8("\xC3\xA9")); }, IDC_ANSI_MBCS, "w6k=", "4", "1"},
+      {"non_ascii_ansi", [] { Commit(QString::fromUtf8("\xC3\xA9")); }, IDC_ANSI_MBCS, "w6k=", "4",
+       "1"},
   };
   return cases;
 }
@@ -133,7 +125,7 @@ class ToBase64Test : public CommandsTest, public ::testing::WithParamInterface<i
 TEST_P(ToBase64Test, EncodesInTheSelectedFormAndCountsTheCharacters) {
   const ToCase& c = ToCases()[static_cast<std::size_t>(GetParam())];
   RunModal(dlg, [&] {
-    c.type(*this);
+    c.type();
     Click(c.form);
     Key(Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(Narrow(IDC_BASE64), c.base64);
@@ -192,8 +184,7 @@ const std::vector<FromCase>& FromCases() {
        u"Binary data:\r\n41 42 43 " + std::u16string(39, u' ') + u"ABC\r\n", true, 0},
       {"dump_checked_padding_only", "====", true, u"Binary data:\r\n", true, 0},
       {"padding_in_the_middle", "QQ==QUJD", true,
-       u"Binary data:\r\n41 04 14 24 " + std::u16string(36, u' ') + u"A\u0004\u0014$\r\n",
-       true, 0},
+       u"Binary data:\r\n41 04 14 24 " + std::u16string(36, u' ') + u"A\u0004\u0014$\r\n", true, 0},
       // UTF-16 with a byte too many, or with a zero unit inside, is not called text: as text it
       // would lose the last byte, or everything after the zero unit, which the dump keeps.
       {"odd_utf16_is_dumped", "SABlAGwAbABvACEA/w==", false,
@@ -226,7 +217,8 @@ TEST_P(FromBase64Test, ShowsTheBytesAsTextOrDump) {
     if (c.binaryDisplay) Key(Qt::Key_D, Qt::AltModifier);
     Key(Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(Text(IDC_TEXT), c.text);
-    EXPECT_EQ(TextBoxFont(), c.dump ? dlg.m_dumpFont.GetSafeHfont() : dlg.m_textFont.GetSafeHfont());
+    EXPECT_EQ(TextBoxFont(),
+              c.dump ? dlg.m_dumpFont.GetSafeHfont() : dlg.m_textFont.GetSafeHfont());
     EXPECT_EQ(Checked(IDC_UNICODE), c.checked == IDC_UNICODE ? BST_CHECKED : BST_UNCHECKED);
     EXPECT_EQ(Checked(IDC_ANSI_MBCS), c.checked == IDC_ANSI_MBCS ? BST_CHECKED : BST_UNCHECKED);
     // Neither counter moves, and the Base64 box and the check box stay as they were.
@@ -239,7 +231,9 @@ TEST_P(FromBase64Test, ShowsTheBytesAsTextOrDump) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FromBase64Test,
                          ::testing::Range(0, static_cast<int>(FromCases().size())),
-                         [](const auto& info) { return std::string(FromCases()[info.param].name); });
+                         [](const auto& info) {
+                           return std::string(FromCases()[info.param].name);
+                         });
 
 TEST_F(CommandsTest, EmptyBase64BoxEmptiesTheTextBoxAndChangesNothingElse) {
   RunModal(dlg, [&] {
@@ -271,7 +265,8 @@ TEST_F(CommandsTest, AfterADumpToBase64EncodesTheDumpAsAnsiAndAnEditBringsBackTh
     ASSERT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
     Click(IDC_TO_BASE64);
     EXPECT_EQ(Narrow(IDC_BASE64), Encode(std::string(dump.begin(), dump.end())));
-    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), std::to_string(Encode(std::string(dump.begin(), dump.end())).size()));
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH),
+              std::to_string(Encode(std::string(dump.begin(), dump.end())).size()));
     // The dump font stays until the user edits the box.
     EXPECT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
     W(IDC_TEXT)->setFocus(Qt::MouseFocusReason);
@@ -299,8 +294,8 @@ const std::vector<RoundTrip>& RoundTrips() {
                     u"so that the text reads as text: two stray units in a paragraph of words\r"
                     u"are what a damaged UTF-16 file or a cut string leaves behind.\r\n"),
        IDC_UNICODE},
-      {"utf16_non_latin", Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440!\r\n"),
-       IDC_UNICODE},
+      {"utf16_non_latin",
+       Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440!\r\n"), IDC_UNICODE},
       {"locale_text", "gr\xC3\xBC\xC3\x9F dich, caf\xC3\xA9\r\nzweite Zeile\n", IDC_ANSI_MBCS},
       {"ascii_even_length", "Bush hid the facts", IDC_ANSI_MBCS},
   };
@@ -323,7 +318,9 @@ TEST_P(RoundTripTest, GivesBackTheSameBase64) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest,
                          ::testing::Range(0, static_cast<int>(RoundTrips().size())),
-                         [](const auto& info) { return std::string(RoundTrips()[info.param].name); });
+                         [](const auto& info) {
+                           return std::string(RoundTrips()[info.param].name);
+                         });
 
 TEST_F(CommandsTest, BinaryComesBackExactlyThroughTheDump) {
   std::mt19937 rng(7);
@@ -407,7 +404,8 @@ const std::vector<AboutCase>& AboutCases() {
          QTest::mouseClick(ok, Qt::LeftButton);
        }},
       {"enter_0x001F", 0x001F, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }},
-      {"escape_high_bits_ignored", 0x12340013, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+      {"escape_high_bits_ignored", 0x12340013,
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
       {"close_box", 0x0010, [](QWidget* w) { w->close(); }},
   };
   return cases;
@@ -440,7 +438,9 @@ TEST_P(AboutBoxTest, OpensAndClosesLeavingTheDialogAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AboutBoxTest,
                          ::testing::Range(0, static_cast<int>(AboutCases().size())),
-                         [](const auto& info) { return std::string(AboutCases()[info.param].name); });
+                         [](const auto& info) {
+                           return std::string(AboutCases()[info.param].name);
+                         });
 
 TEST_F(AboutTest, OtherSystemCommandsGetTheDefaultHandling) {
   // Just below and just above the About range: Close ends the dialog, the others open nothing.

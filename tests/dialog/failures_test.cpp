@@ -24,7 +24,9 @@ class FailuresTest : public ::testing::Test {
     dlg.GetDlgItemText(id, s);
     return std::string(s.Str().begin(), s.Str().end());
   }
-  std::size_t Length(int id) { return static_cast<std::size_t>(dlg.GetDlgItem(id)->GetWindowTextLength()); }
+  std::size_t Length(int id) {
+    return static_cast<std::size_t>(dlg.GetDlgItem(id)->GetWindowTextLength());
+  }
   void Click(int id) {
     QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
   }
@@ -112,9 +114,9 @@ TEST(OutOfMemory, ReportedAndTheDialogGoesOnWorking) {
   env.insert("MALLOC_ARENA_MAX", "1");
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=FailuresTest.DISABLED_OutOfMemoryChild",
-               "--gtest_also_run_disabled_tests"});
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {"--gtest_filter=FailuresTest.DISABLED_OutOfMemoryChild", "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(child.waitForFinished(120000));
   const QString output = QString::fromLocal8Bit(child.readAll());
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();

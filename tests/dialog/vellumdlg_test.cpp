@@ -60,11 +60,6 @@ class VellumDlgTest : public ::testing::Test {
       if (s.msg == msg && LOWORD(s.wParam) == id && HIWORD(s.wParam) == code) ++n;
     return n;
   }
-  void Commit(const QString& s) {
-    QInputMethodEvent e;
-    e.setCommitString(s);
-    QApplication::sendEvent(FocusTarget(), &e);
-  }
 
   CWinApp app;
   TestDlg dlg;
@@ -107,11 +102,11 @@ const std::vector<CounterCase>& CounterCases() {
          Type("b");
        },
        "8", "4"},
-      {"non_bmp", [](VellumDlgTest& t) { t.Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4",
+      {"non_bmp", [](VellumDlgTest&) { Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4",
        "2"},
       {"three_double_byte",
-       [](VellumDlgTest& t) {
-         t.Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
+       [](VellumDlgTest&) {
+         Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
        },
        "6", "3"},
   };

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +55,13 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 }
 
 inline void Type(const char* text) { QTest::keyClicks(FocusTarget(), QString::fromUtf8(text)); }
+
+// Text as an input method commits it, for characters no key produces.
+inline void Commit(const QString& text) {
+  QInputMethodEvent e;
+  e.setCommitString(text);
+  QApplication::sendEvent(FocusTarget(), &e);
+}
 
 // What a message box showed.
 struct SeenMessageBox {
