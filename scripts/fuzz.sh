@@ -60,8 +60,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t"
   echo "fuzz: $t for ${seconds}s"
   log="$dir/artifacts/$t.log"
+  # A fixed seed makes a bounded run repeat itself, so a finding shows up in every run of the
+  # same code; VELLUM_FUZZ_SEED=0 asks libFuzzer for a random one.
   if ! "$dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
+      -seed="${VELLUM_FUZZ_SEED:-1}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
       "$dir/corpus/$t" "$dir/seeds/$t" >"$log" 2>&1; then
     echo "fuzz: $t FAILED; see $log" >&2
     grep -E 'property violated|ERROR:|SUMMARY:|Test unit written' "$log" >&2 || tail -20 "$log" >&2
