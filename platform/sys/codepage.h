@@ -8,7 +8,7 @@
 // Lengths: -1 means zero-terminated, and then the terminator is converted and counted too. An
 // output size of 0 asks for the size needed. A result that would pass INT32_MAX fails with
 // ERROR_ARITHMETIC_OVERFLOW. A buffer too small is filled with the whole characters that fit
-// and the call fails with ERROR_INSUFFICIENT_BUFFER. Failures return 0 and set the thread's
+// and the call fails with ERROR_INSUFFICIENT_BUFFER; the rest of that buffer is unspecified. Failures return 0 and set the thread's
 // last-error value (GetLastError).
 #pragma once
 

@@ -7,7 +7,9 @@
 //    becomes U+FFFD (EF BF BD). A high surrogate that is the last unit of the input is unpaired.
 //  - UTF-8 -> UTF-16: each maximal ill-formed subpart (the longest prefix of a well-formed
 //    sequence, or else one byte) becomes one U+FFFD.
-//  - Bounded conversions write whole characters only and stop at the first that does not fit.
+//  - Bounded conversions report the whole characters that fit and stop at the first that does
+//    not. Within the output bound, bytes after those characters may hold vector stores of later
+//    ones: their content is unspecified; nothing is written past the bound.
 #pragma once
 
 #include <cstddef>
