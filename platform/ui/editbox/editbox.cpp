@@ -302,6 +302,15 @@ struct CEditBox::Impl {
   }
 
   // Every change to the content passes here.
+  // The view's share of every edit the user makes, and the box's change notification.
+  void AfterUserEdit() {
+    RestartBlink();
+    EnsureCaretVisible();
+    q->viewport()->update();
+    NotifyCaret();
+    emit q->userEdited();
+  }
+
   bool Replace(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind) {
     from = std::clamp(from, 0, Length());
     to = std::clamp(to, from, Length());
@@ -336,11 +345,7 @@ struct CEditBox::Impl {
         QAccessible::updateAccessibility(&inserted);
       }
     }
-    RestartBlink();
-    EnsureCaretVisible();
-    q->viewport()->update();
-    NotifyCaret();
-    emit q->userEdited();
+    AfterUserEdit();
     return true;
   }
 
@@ -373,11 +378,7 @@ struct CEditBox::Impl {
                                         TextAsQString(pos, pos + inserted));
       QAccessible::updateAccessibility(&update);
     }
-    RestartBlink();
-    EnsureCaretVisible();
-    q->viewport()->update();
-    NotifyCaret();
-    emit q->userEdited();
+    AfterUserEdit();
     return true;
   }
 
