@@ -9,14 +9,8 @@ out=$2
 if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
   exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
-export QT_QPA_PLATFORM=xcb
-
-"$exe" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
-[ -n "$wid" ] || { echo "commands: the window did not appear" >&2; exit 1; }
+. "$(dirname "$0")/x11.sh"
+start_program commands "$exe"
 sleep 1
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
@@ -34,16 +28,5 @@ shot commands-to-base64.png
 # Empty the Text box, then bring the text back from the Base64 box.
 xdotool key --clearmodifiers alt+x ctrl+a Delete alt+f
 shot commands-from-base64.png
-xdotool key --clearmodifiers Escape
-
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "commands: the program did not end within 5 s of Escape" >&2
-  exit 1
-fi
-trap - EXIT
-wait "$pid"
+end_with_escape commands
 echo "commands: screenshots in $out"

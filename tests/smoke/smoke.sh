@@ -11,18 +11,9 @@ if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
 fi
 
 # The test runner asks for the headless platform; this test is about the real one.
-export QT_QPA_PLATFORM=xcb
-
+. "$(dirname "$0")/x11.sh"
 # Arguments are ignored by the program; pass some to show it.
-"$exe" --ignored argument &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
-if [ -z "$wid" ]; then
-  echo "smoke: the window \"Base 64 Conversion\" did not appear" >&2
-  exit 1
-fi
+start_program smoke "$exe" --ignored argument
 sleep 1
 import -window root "$shot"
 colours=$(convert "$shot" -format '%k' info:)
@@ -31,22 +22,5 @@ if [ "$colours" -lt 8 ]; then
   exit 1
 fi
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-xdotool key --clearmodifiers Escape
-
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "smoke: the program did not end within 5 s of Escape" >&2
-  exit 1
-fi
-status=0
-wait "$pid" || status=$?
-trap - EXIT
-if [ "$status" -ne 0 ]; then
-  echo "smoke: exit status $status" >&2
-  exit 1
-fi
+end_with_escape smoke
 echo "smoke: window shown, screenshot $shot, ended by Escape with status 0"

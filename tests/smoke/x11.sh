@@ -1,0 +1,39 @@
+# Shared by the scripts that drive the built program under Xvfb; sourced, not run.
+
+# start_program <name> <program> [args...]: starts it on the real X11 platform and waits for the
+# window "Base 64 Conversion". Sets pid and wid; the program is killed if the script leaves early.
+start_program() {
+  local name=$1
+  shift
+  export QT_QPA_PLATFORM=xcb
+  "$@" &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
+  if [ -z "$wid" ]; then
+    echo "$name: the window \"Base 64 Conversion\" did not appear" >&2
+    exit 1
+  fi
+}
+
+# end_with_escape <name>: presses Escape and waits up to 5 s for the program to end; fails unless
+# it ends with status 0.
+end_with_escape() {
+  local name=$1 status=0
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool key --clearmodifiers Escape
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "$name: the program did not end within 5 s of Escape" >&2
+    exit 1
+  fi
+  wait "$pid" || status=$?
+  trap - EXIT
+  if [ "$status" -ne 0 ]; then
+    echo "$name: exit status $status" >&2
+    exit 1
+  fi
+}
