@@ -148,4 +148,54 @@ TEST_F(FailuresTest, TextTooLongToEncodeIsReportedWithTheSystemText) {
   });
 }
 
+// 520,602,083 bytes make a dump of exactly 2^31 - 1 code units, the most a box can hold; one
+// byte more makes it a unit too long. Both Base64 texts are 694,136,112 characters: all 'A's,
+// the shorter one ending in "AAA=".
+TEST_F(FailuresTest, DumpOfTheLongestTextABoxHoldsAndOneUnitPastIt) {
+  constexpr std::size_t kMaxUnits = 2147483647u;
+  constexpr std::size_t kBase64Chars = 694136112u;
+  RunModal(dlg, [&] {
+    std::string base64(kBase64Chars, 'A');
+    base64.replace(kBase64Chars - 1, 1, "=");
+    dlg.SetDlgItemTextA(IDC_BASE64, base64.c_str());
+    std::string().swap(base64);
+
+    Click(IDC_FROM_BASE64);
+    ASSERT_EQ(Length(IDC_TEXT), kMaxUnits);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_UNCHECKED);
+
+    // Twice the length passes the signed range; the counter shows it as it is.
+    Click(IDC_UNICODE);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "4294967294");
+    Click(IDC_ANSI_MBCS);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "2147483647");
+
+    // A full box takes no more typing, and its counter stays true.
+    Click(IDC_TEXT);
+    Type("x");
+    EXPECT_EQ(Length(IDC_TEXT), kMaxUnits);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "2147483647");
+
+    // The user turns the last '=' into 'A': one byte more to show.
+    Click(IDC_BASE64);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_Backspace);
+    Type("A");
+    ASSERT_EQ(Length(IDC_BASE64), kBase64Chars);
+    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
+    EXPECT_EQ(Length(IDC_BASE64), kBase64Chars);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+    EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "2147483647");
+
+    dlg.SetDlgItemTextA(IDC_BASE64, "YWJj");
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Narrow(IDC_TEXT), "abc");
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+  });
+}
+
 }  // namespace
