@@ -11,6 +11,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pyatspi
   clang-14 libclang-rt-14-dev
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do

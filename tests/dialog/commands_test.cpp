@@ -17,6 +17,7 @@
 #include "dialog/vellumdlg.h"
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
+#include "tests/dialog/dumpreader.h"
 #include "tests/platform/ui_testapp.h"
 
 namespace {
@@ -329,21 +330,8 @@ TEST_F(CommandsTest, BinaryComesBackExactlyThroughTheDump) {
   RunModal(dlg, [&] {
     Paste(IDC_BASE64, QString::fromLatin1(Encode(bytes)));
     Click(IDC_FROM_BASE64);
-    const std::u16string dump = Text(IDC_TEXT);
-    ASSERT_EQ(dump.compare(0, 14, u"Binary data:\r\n"), 0);
-    // Read the hex column back: 16 pairs a line, then the character column.
     std::string back;
-    std::size_t pos = 14;
-    while (pos < dump.size()) {
-      const std::size_t end = dump.find(u"\r\n", pos + 48);
-      const std::size_t count = end - pos - 48;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::string pair(dump.begin() + static_cast<std::ptrdiff_t>(pos + 3 * i),
-                               dump.begin() + static_cast<std::ptrdiff_t>(pos + 3 * i + 2));
-        back += static_cast<char>(std::stoi(pair, nullptr, 16));
-      }
-      pos = end + 2;
-    }
+    ASSERT_TRUE(BytesFromDump(Text(IDC_TEXT), &back));
     EXPECT_EQ(back, bytes);
   });
 }
