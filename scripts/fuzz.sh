@@ -3,7 +3,8 @@
 # given number of seconds (default 45), one after the other. Any finding -- a property violated, a
 # sanitizer report, a crash, a hang of 10 s, memory over 2 GB -- fails the run and leaves the input
 # in <dir>/artifacts/. The working corpora stay in <dir>/corpus/ and grow from run to run; the
-# seeds are written here. Usage: scripts/fuzz.sh [seconds] [target...]
+# seeds are written here. VELLUM_FUZZ_ARGS adds libFuzzer options (e.g. -max_len=512 for a long
+# run that should spend its time on many short inputs). Usage: scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
@@ -64,6 +65,7 @@ for t in "${targets[@]}"; do
   # same code; VELLUM_FUZZ_SEED=0 asks libFuzzer for a random one.
   if ! "$dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -seed="${VELLUM_FUZZ_SEED:-1}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
+      ${VELLUM_FUZZ_ARGS:-} \
       "$dir/corpus/$t" "$dir/seeds/$t" >"$log" 2>&1; then
     echo "fuzz: $t FAILED; see $log" >&2
     grep -E 'property violated|ERROR:|SUMMARY:|Test unit written' "$log" >&2 || tail -20 "$log" >&2
