@@ -124,9 +124,22 @@ TEST(OutOfMemory, ReportedAndTheDialogGoesOnWorking) {
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-// Under Unicode, 268,435,456 code units are 2^29 bytes: too long to encode.
+// Under Unicode, 268,435,456 code units are 2^29 bytes: too long to encode. One unit less is the
+// longest text that encodes.
 TEST_F(FailuresTest, TextTooLongToEncodeIsReportedWithTheSystemText) {
   RunModal(dlg, [&] {
+    dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(268435455u, u'a'));
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "715827880");
+    ASSERT_EQ(Length(IDC_BASE64), 715827880u);
+    {
+      CString base64;
+      dlg.GetDlgItemText(IDC_BASE64, base64);
+      // 536,870,910 bytes of "a\0", six at a time: "YQBhAGEA" over and over, no padding.
+      EXPECT_EQ(base64.View().substr(0, 16), u"YQBhAGEAYQBhAGEA");
+      EXPECT_EQ(base64.View().substr(715827880u - 16), u"YQBhAGEAYQBhAGEA");
+    }
+
     dlg.SetDlgItemTextW(IDC_TEXT, u"abc");
     Click(IDC_TO_BASE64);
     ASSERT_EQ(Narrow(IDC_BASE64_LENGTH), "8");
