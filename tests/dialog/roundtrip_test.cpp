@@ -101,6 +101,8 @@ struct Locale {
   std::string (*roundTrip)(const std::string&);  // what the code set's text gives back
 };
 
+void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.charmap; }
+
 const Locale kLocales[] = {
     {"Utf8", nullptr, "C.UTF-8", Utf8WithReplacements},
     {"Latin1", "en_US", "ISO-8859-1", [](const std::string& s) { return s; }},
