@@ -1,9 +1,11 @@
 // The edit box against QPlainTextEdit (wrapping anywhere at the widget's width) on one unbroken
 // line, as a Base64 text always is: setting the text with its first paint, one keystroke at the
 // start and one at the end, scrolling to the end, select all and copy; and the memory the box
-// takes for a 100 Mi-unit text. Run with QT_QPA_PLATFORM=offscreen on a Release build.
+// takes for a 100 Mi-unit text. With --dump, the same steps on a binary dump instead: short lines
+// of hex pairs separated by spaces, which the layout cannot take eight units at a time without
+// looking at the spaces. Run with QT_QPA_PLATFORM=offscreen on a Release build.
 //
-//   editbox_bench [--plain-100]   (--plain-100 also runs QPlainTextEdit at 100 Mi units)
+//   editbox_bench [--plain-100] [--dump]   (--plain-100 also runs QPlainTextEdit at 100 Mi units)
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "platform/ui/editbox.h"
 
 namespace {
@@ -71,6 +74,17 @@ std::u16string Base64Line(std::int32_t units) {
   }
   if (units >= 2) s[s.size() - 1] = s[s.size() - 2] = u'=';
   return s;
+}
+
+// The dump of random bytes, about `units` long.
+std::u16string DumpText(std::int32_t units) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(units / 66) * 16);
+  std::uint32_t x = 2463534242u;
+  for (auto& b : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  return RenderBinaryDump(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 struct Figures {
@@ -162,8 +176,30 @@ void PrintRow(const char* op, Time box, Time plain, bool havePlain) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  bool plain100 = argc > 1 && std::strcmp(argv[1], "--plain-100") == 0;
+  bool plain100 = false, dump = false;
+  for (int i = 1; i < argc; ++i) {
+    plain100 = plain100 || std::strcmp(argv[i], "--plain-100") == 0;
+    dump = dump || std::strcmp(argv[i], "--dump") == 0;
+  }
   QApplication app(argc, argv);
+
+  if (dump) {
+    for (std::int32_t mi : {10, 100}) {
+      std::u16string text = DumpText(mi * kMi);
+      Figures box = RunEditBox(text);
+      bool havePlain = mi < 100 || plain100;
+      Figures plain;
+      if (havePlain) plain = RunPlain(text);
+      std::printf("A dump of %d Mi units, %dx%d px, wall (cpu):\n", mi, kWidth, kHeight);
+      std::printf("  %-22s %20s %20s %10s\n", "", "CEditBox", "QPlainTextEdit", "ratio");
+      PrintRow("set text + paint", box.set, plain.set, havePlain);
+      PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
+      PrintRow("keystroke at end", box.keyEnd, plain.keyEnd, havePlain);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    return 0;
+  }
 
   // Memory first, on a fresh heap: the box's footprint for 100 Mi units against the text's size.
   {

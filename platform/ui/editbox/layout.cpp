@@ -23,6 +23,8 @@ void CAdvances::SetFont(const QFont& font) {
   m_other.clear();
   m_maxFast = 0;
   for (char16_t c : {u' ', u'\t', u'\r', u'\n'}) m_fast[c] = kSpecial;
+  // The layout takes spaces several at a time along with measured characters.
+  m_maxFast = m_space;
   for (char32_t c = 0xD800; c <= 0xDFFF; ++c) m_fast[c] = kSpecial;
   for (char32_t c = 0; c < 128; ++c)
     if (m_fast[c] == kUnknown) Of(c);
@@ -68,6 +70,7 @@ SLine CLayout::LineAt(std::int32_t start) const {
   const std::int32_t length = m_buffer.Length();
   const std::int16_t* fast = m_advances.FastTable();
   const std::int32_t avail = m_width;
+  const std::int32_t space = m_advances.Space();
   // Below these widths the next eight (four) characters surely fit.
   std::int32_t room8 = avail - 8 * m_advances.MaxFast();
   std::int32_t room4 = avail - 4 * m_advances.MaxFast();
@@ -93,7 +96,29 @@ SLine CLayout::LineAt(std::int32_t start) const {
         const char16_t* q = p + i;
         std::int32_t a0 = fast[q[0]], a1 = fast[q[1]], a2 = fast[q[2]], a3 = fast[q[3]];
         std::int32_t a4 = fast[q[4]], a5 = fast[q[5]], a6 = fast[q[6]], a7 = fast[q[7]];
-        if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) break;
+        if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) {
+          // Spaces fit here as surely as the rest (the room counts them), and the last one is
+          // where a word wrap may go: text with a space every few units, such as a dump, stays
+          // on this path. A break, a tab, a surrogate or a character not measured yet goes to
+          // the test per character below.
+          std::int32_t sum = 0;
+          int lastSpace = -1;
+          int j = 0;
+          for (; j < 8; ++j) {
+            std::int32_t a = fast[q[j]];
+            if (a < 0) {
+              if (q[j] != u' ') break;
+              a = space;
+              lastSpace = j;
+            }
+            sum += a;
+          }
+          if (j < 8) break;
+          w += sum;
+          breakAfter = base + i + lastSpace + 1;
+          i += 8;
+          continue;
+        }
         w += ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
         i += 8;
       }
