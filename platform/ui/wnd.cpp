@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <cstdint>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -56,11 +57,15 @@ std::u16string AfxFromQString(const QString& s) {
 }
 
 // The ANSI code page is the global locale's code set, which start-up takes from the environment.
+// A text whose converted length would pass what an int counts (a long text in a code set of
+// several bytes a character) cannot be had as one string: that is reported as out of memory,
+// which the command's caller shows, rather than handed on as an empty text.
 std::string AfxWideToAnsi(std::u16string_view s) {
   if (s.empty()) return {};
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) AfxThrowMemoryException();
   const int n = static_cast<int>(s.size());
   const int needed = WideCharToMultiByte(CP_ACP, 0, s.data(), n, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return {};
+  if (needed <= 0) AfxThrowMemoryException();
   std::string out;
   ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written =
@@ -71,9 +76,10 @@ std::string AfxWideToAnsi(std::u16string_view s) {
 
 std::u16string AfxAnsiToWide(std::string_view s) {
   if (s.empty()) return {};
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) AfxThrowMemoryException();
   const int n = static_cast<int>(s.size());
   const int needed = MultiByteToWideChar(CP_ACP, 0, s.data(), n, nullptr, 0);
-  if (needed <= 0) return {};
+  if (needed <= 0) AfxThrowMemoryException();
   std::u16string out;
   ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written = MultiByteToWideChar(CP_ACP, 0, s.data(), n, out.data(), needed);

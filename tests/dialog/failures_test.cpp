@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <clocale>
 #include <fstream>
 #include <random>
 #include <string>
@@ -209,6 +210,30 @@ TEST_F(FailuresTest, DumpOfTheLongestTextABoxHoldsAndOneUnitPastIt) {
     EXPECT_EQ(Narrow(IDC_TEXT), "abc");
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
   });
+}
+
+// In UTF-8, 715,827,883 euro signs are 2^31 + 1 bytes: more than the narrow text From Base64
+// reads can hold. The command reports it instead of going on with nothing.
+TEST_F(FailuresTest, Base64BoxTooLongForTheCodeSetIsReported) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  constexpr std::size_t kUnits = 715827883u;
+  RunModal(dlg, [&] {
+    dlg.SetDlgItemTextW(IDC_TEXT, u"before");
+    dlg.SetDlgItemTextW(IDC_BASE64, std::u16string(kUnits, u'\u20AC'));
+    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
+    EXPECT_EQ(Length(IDC_BASE64), kUnits);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
+
+    dlg.SetDlgItemTextA(IDC_BASE64, "YWJj");
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Narrow(IDC_TEXT), "abc");
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
+  });
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace
