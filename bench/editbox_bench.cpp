@@ -166,10 +166,27 @@ Figures RunPlain(const std::u16string& text) {
 
 void PrintRow(const char* op, Time box, Time plain, bool havePlain) {
   if (havePlain)
-    std::printf("  %-22s %9.4f s (%.4f) %9.4f s (%.4f) %9.0fx\n", op, box.wall, box.cpu, plain.wall,
+    std::printf("  %-22s %9.4f s (%.4f) %9.4f s (%.4f) %9.2fx\n", op, box.wall, box.cpu, plain.wall,
                 plain.cpu, plain.wall / std::max(box.wall, 1e-7));
   else
     std::printf("  %-22s %9.4f s (%.4f) %20s %10s\n", op, box.wall, box.cpu, "not run", "-");
+}
+
+// Both widgets on the same text, one row per step.
+void Compare(const char* what, std::int32_t mi, const std::u16string& text, bool plain100) {
+  Figures box = RunEditBox(text);
+  bool havePlain = mi < 100 || plain100;
+  Figures plain;
+  if (havePlain) plain = RunPlain(text);
+  std::printf("%s %d Mi units, %dx%d px, wall (cpu):\n", what, mi, kWidth, kHeight);
+  std::printf("  %-22s %20s %20s %10s\n", "", "CEditBox", "QPlainTextEdit", "ratio");
+  PrintRow("set text + paint", box.set, plain.set, havePlain);
+  PrintRow("keystroke at start", box.keyStart, plain.keyStart, havePlain);
+  PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
+  PrintRow("keystroke at end", box.keyEnd, plain.keyEnd, havePlain);
+  PrintRow("select all + copy", box.copyAll, plain.copyAll, havePlain);
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -184,20 +201,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   if (dump) {
-    for (std::int32_t mi : {10, 100}) {
-      std::u16string text = DumpText(mi * kMi);
-      Figures box = RunEditBox(text);
-      bool havePlain = mi < 100 || plain100;
-      Figures plain;
-      if (havePlain) plain = RunPlain(text);
-      std::printf("A dump of %d Mi units, %dx%d px, wall (cpu):\n", mi, kWidth, kHeight);
-      std::printf("  %-22s %20s %20s %10s\n", "", "CEditBox", "QPlainTextEdit", "ratio");
-      PrintRow("set text + paint", box.set, plain.set, havePlain);
-      PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
-      PrintRow("keystroke at end", box.keyEnd, plain.keyEnd, havePlain);
-      std::printf("\n");
-      std::fflush(stdout);
-    }
+    for (std::int32_t mi : {10, 100}) Compare("A dump of", mi, DumpText(mi * kMi), plain100);
     return 0;
   }
 
@@ -242,22 +246,7 @@ int main(int argc, char** argv) {
                 (afterSet - shown) / 1e6, (afterSet - shown) / textBytes);
   }
 
-  const std::int32_t sizes[] = {1, 10, 100};
-  for (std::int32_t mi : sizes) {
-    std::u16string text = Base64Line(mi * kMi);
-    Figures box = RunEditBox(text);
-    bool havePlain = mi < 100 || plain100;
-    Figures plain;
-    if (havePlain) plain = RunPlain(text);
-    std::printf("One unbroken line of %d Mi units, %dx%d px, wall (cpu):\n", mi, kWidth, kHeight);
-    std::printf("  %-22s %20s %20s %10s\n", "", "CEditBox", "QPlainTextEdit", "ratio");
-    PrintRow("set text + paint", box.set, plain.set, havePlain);
-    PrintRow("keystroke at start", box.keyStart, plain.keyStart, havePlain);
-    PrintRow("Ctrl+End (to the end)", box.scrollEnd, plain.scrollEnd, havePlain);
-    PrintRow("keystroke at end", box.keyEnd, plain.keyEnd, havePlain);
-    PrintRow("select all + copy", box.copyAll, plain.copyAll, havePlain);
-    std::printf("\n");
-    std::fflush(stdout);
-  }
+  for (std::int32_t mi : {1, 10, 100})
+    Compare("One unbroken line of", mi, Base64Line(mi * kMi), plain100);
   return 0;
 }
