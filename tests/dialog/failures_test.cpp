@@ -38,6 +38,13 @@ class FailuresTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen->seen; }, 5000));
     return seen;
   }
+  // Clicks a command button and checks that it reports running out of memory.
+  void ClickExpectingOutOfMemory(int id) {
+    auto seen = ClickExpectingBox(id);
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(seen->caption, ExeName());
+  }
   static QString ExeName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   }
@@ -81,10 +88,7 @@ TEST_F(FailuresTest, DISABLED_OutOfMemoryChild) {
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 
     // From Base64: the dump of 30 MiB of bytes does not fit.
-    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
-    EXPECT_EQ(seen->text, "Out of memory.");
-    EXPECT_EQ(seen->icon, QMessageBox::Warning);
-    EXPECT_EQ(seen->caption, ExeName());
+    ClickExpectingOutOfMemory(IDC_FROM_BASE64);
     EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
     EXPECT_EQ(Length(IDC_BASE64), kBig);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
@@ -92,9 +96,7 @@ TEST_F(FailuresTest, DISABLED_OutOfMemoryChild) {
 
     // To Base64: the text and its bytes fit, its Base64 does not.
     dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(kBig, u'a'));
-    seen = ClickExpectingBox(IDC_TO_BASE64);
-    EXPECT_EQ(seen->text, "Out of memory.");
-    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    ClickExpectingOutOfMemory(IDC_TO_BASE64);
     EXPECT_EQ(Length(IDC_BASE64), 0u);  // emptied before the failure
     EXPECT_EQ(Narrow(IDC_BASE64_LENGTH), "0");
     EXPECT_EQ(Length(IDC_TEXT), kBig);
@@ -197,9 +199,7 @@ TEST_F(FailuresTest, DumpOfTheLongestTextABoxHoldsAndOneUnitPastIt) {
     Key(Qt::Key_Backspace);
     Type("A");
     ASSERT_EQ(Length(IDC_BASE64), kBase64Chars);
-    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
-    EXPECT_EQ(seen->text, "Out of memory.");
-    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    ClickExpectingOutOfMemory(IDC_FROM_BASE64);
     EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
     EXPECT_EQ(Length(IDC_BASE64), kBase64Chars);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
@@ -221,9 +221,7 @@ TEST_F(FailuresTest, Base64BoxTooLongForTheCodeSetIsReported) {
   RunModal(dlg, [&] {
     dlg.SetDlgItemTextW(IDC_TEXT, u"before");
     dlg.SetDlgItemTextW(IDC_BASE64, std::u16string(kUnits, u'\u20AC'));
-    auto seen = ClickExpectingBox(IDC_FROM_BASE64);
-    EXPECT_EQ(seen->text, "Out of memory.");
-    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    ClickExpectingOutOfMemory(IDC_FROM_BASE64);
     EXPECT_EQ(Length(IDC_TEXT), 0u);  // emptied before the failure
     EXPECT_EQ(Length(IDC_BASE64), kUnits);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
