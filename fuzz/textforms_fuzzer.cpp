@@ -21,43 +21,13 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
 bool IsHigh(char16_t u) { return (u & 0xFC00) == 0xD800; }
 bool IsLow(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 
-// UTF-8 of UTF-16, an unpaired surrogate becoming U+FFFD; `ends` receives the end of every
-// character's bytes.
-std::string ModelUtf8(const std::u16string& s, std::vector<std::size_t>* ends = nullptr) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint32_t c = s[i];
-    if (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHigh(s[i]) || IsLow(s[i])) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    if (ends) ends->push_back(out.size());
-  }
-  return out;
-}
 
 // The C locale's code set, ASCII: one byte per character, '?' for any character beyond it (a
 // surrogate pair is one character).
@@ -86,7 +56,7 @@ std::u16string WithoutUnpaired(const std::u16string& s) {
 bool IsUtf8CodeSet(UINT cp) { return cp == CP_UTF8 || CodePageCodeSet(cp) == "UTF-8"; }
 
 std::string ModelNarrow(UINT cp, const std::u16string& s, std::vector<std::size_t>* ends) {
-  return IsUtf8CodeSet(cp) ? ModelUtf8(s, ends) : ModelAscii(s, ends);
+  return IsUtf8CodeSet(cp) ? PlainUtf8(s, ends) : ModelAscii(s, ends);
 }
 
 constexpr char kNarrowFill = '\xFF';  // neither UTF-8 nor ASCII ever holds this byte
@@ -184,7 +154,7 @@ std::u16string CheckToWide(UINT cp, const std::string& bytes) {
   }
 
   if (utf8 && vellum::utf::CountIllFormedUtf8(bytes.data(), bytes.size()) == 0) {
-    FUZZ_CHECK(ModelUtf8(wide) == bytes);
+    FUZZ_CHECK(PlainUtf8(wide) == bytes);
   }
   return wide;
 }

@@ -27,6 +27,7 @@
 #include "tests/dialog/dumpreader.h"
 #include "tests/platform/sys_locale.h"
 #include "tests/platform/ui_testapp.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
@@ -180,17 +181,7 @@ class Generator {
     const Script script = AnyScript();
     for (std::size_t i = 0; i < chars; ++i) {
       const char32_t c = CodePoint(script);
-      if (c < 0x80) {
-        bytes += static_cast<char>(c);
-      } else if (c < 0x800) {
-        bytes += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-      } else if (c < 0x10000) {
-        bytes += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                  static_cast<char>(0x80 | (c & 0x3F))};
-      } else {
-        bytes += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                  static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-      }
+      AppendUtf8(bytes, c);
       if (OneIn(100)) bytes += static_cast<char>(Pick(0x80, 0xFF));  // a stray byte
     }
     if (OneIn(10)) bytes.insert(Pick(0, bytes.size()), 1, '\0');
