@@ -132,4 +132,12 @@ TEST(App, StringsAndTemplatesOfTheProgram) {
   EXPECT_NE(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_APP_ICON)), nullptr);
 }
 
+// The window names the desktop entry the package installs.
+TEST(App, NamesItsDesktopEntry) {
+  const QString name = QGuiApplication::desktopFileName();
+  ASSERT_FALSE(name.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VELLUM_SOURCE_DIR "/res/") + name + ".desktop"))
+      << name.toStdString();
+}
+
 }  // namespace
