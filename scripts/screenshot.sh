@@ -12,16 +12,9 @@ if [ -z "${VELLUM_SCREENSHOT_IN_XVFB:-}" ]; then
   exec env VELLUM_SCREENSHOT_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$out"
 fi
 
-export QT_QPA_PLATFORM=xcb
-"$exe" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Base 64 Conversion$' | head -1 || true)
-if [ -z "$wid" ]; then
-  echo "screenshot: the window \"Base 64 Conversion\" did not appear" >&2
-  exit 1
-fi
+# shellcheck source=tests/smoke/x11.sh
+source tests/smoke/x11.sh
+start_program screenshot "$exe"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.5
 # The Text box has the focus at start; Alt+T presses To Base64.
