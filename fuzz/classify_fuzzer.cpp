@@ -27,8 +27,7 @@ bool Ascii16Unit(std::uint8_t lo, std::uint8_t hi) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size ? size : 1]);
-  std::copy_n(data, size, bytes.get());
+  const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const std::uint8_t* p = bytes.get();
   const auto n = static_cast<std::int32_t>(size);
 

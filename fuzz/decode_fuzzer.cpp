@@ -109,9 +109,7 @@ void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  // An exact-size copy: a read past the text is AddressSanitizer's.
-  std::unique_ptr<char[]> text(new char[size ? size : 1]);
-  std::copy_n(data, size, text.get());
+  const std::unique_ptr<char[]> text = vellum::fuzz::ExactCopy<char>(data, size);
   const auto length = static_cast<std::int32_t>(size);
 
   const ModelResult full = ModelDecode(data, size, size);

@@ -23,8 +23,7 @@ char16_t Shown(std::uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size ? size : 1]);
-  std::copy_n(data, size, bytes.get());
+  const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
   const std::u16string dump = RenderBinaryDump(bytes.get(), n);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace vellum::fuzz {
@@ -46,6 +47,15 @@ class CInputReader {
   std::size_t m_size;
   std::size_t m_pos = 0;
 };
+
+// The input in a heap block of exactly its size, so that a read past its end is
+// AddressSanitizer's; the empty input gets one spare element, keeping the pointer non-null.
+template <class T = std::uint8_t>
+std::unique_ptr<T[]> ExactCopy(const std::uint8_t* data, std::size_t size) {
+  std::unique_ptr<T[]> copy(new T[size ? size : 1]);
+  if (size) std::memcpy(copy.get(), data, size);
+  return copy;
+}
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {
   std::fprintf(stderr, "%s:%d: property violated: %s\n", file, line, what);

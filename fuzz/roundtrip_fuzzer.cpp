@@ -38,9 +38,7 @@ std::string ModelEncode(const std::uint8_t* p, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  // Exact-size copy; one spare byte keeps the pointer non-null for the empty input.
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size ? size : 1]);
-  std::copy_n(data, size, bytes.get());
+  const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
   const std::int32_t required = Base64RequiredLength(n);
