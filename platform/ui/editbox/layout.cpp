@@ -21,10 +21,9 @@ void CAdvances::SetFont(const QFont& font) {
   m_tab = std::max<std::int32_t>(64, Fixed(8 * m_metrics->averageCharWidth()));
   m_fast.assign(0x10000, kUnknown);
   m_other.clear();
-  m_maxFast = 0;
-  for (char16_t c : {u' ', u'\t', u'\r', u'\n'}) m_fast[c] = kSpecial;
   // The layout takes spaces several at a time along with measured characters.
   m_maxFast = m_space;
+  for (char16_t c : {u' ', u'\t', u'\r', u'\n'}) m_fast[c] = kSpecial;
   for (char32_t c = 0xD800; c <= 0xDFFF; ++c) m_fast[c] = kSpecial;
   for (char32_t c = 0; c < 128; ++c)
     if (m_fast[c] == kUnknown) Of(c);
