@@ -21,7 +21,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf.h"
-#include "tests/support/utf8.h"
+#include "tests/support/encodings.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
 #include "tests/platform/ui_testapp.h"
+#include "tests/support/encodings.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ std::string Encode(const std::string& bytes) {
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
   }
   return out;
-}
-
-std::string Utf16LeBytes(std::u16string_view s) {
-  std::string b;
-  for (char16_t u : s) {
-    b += static_cast<char>(u & 0xFF);
-    b += static_cast<char>(u >> 8);
-  }
-  return b;
 }
 
 class TestDlg : public CVellumDlg {

@@ -27,7 +27,7 @@
 #include "tests/dialog/dumpreader.h"
 #include "tests/platform/sys_locale.h"
 #include "tests/platform/ui_testapp.h"
-#include "tests/support/utf8.h"
+#include "tests/support/encodings.h"
 
 namespace {
 
@@ -167,11 +167,7 @@ class Generator {
     }
     if (OneIn(10)) units.insert(Pick(0, units.size()), 1, u'\0');
     if (OneIn(10)) units.append(Pick(1, 3), u'\0');
-    std::string bytes;
-    for (char16_t u : units) {
-      bytes += static_cast<char>(u & 0xFF);
-      bytes += static_cast<char>(u >> 8);
-    }
+    std::string bytes = Utf16LeBytes(units);
     if (OneIn(10)) bytes += static_cast<char>(Pick(0x20, 0x7E));
     return bytes;
   }

@@ -10,7 +10,7 @@
 #include "platform/sys/utf.h"
 #include "tests/platform/sys_bigtext.h"
 #include "tests/platform/sys_locale.h"
-#include "tests/support/utf8.h"
+#include "tests/support/encodings.h"
 
 namespace {
 

@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "platform/sys/textunicode.h"
+#include "tests/support/encodings.h"
 
 namespace {
 
 constexpr INT kProgramRequest = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
-
-std::string Utf16Le(std::u16string_view s) {
-  std::string bytes;
-  for (char16_t u : s) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  return bytes;
-}
 
 struct Answer {
   BOOL yes;
@@ -31,7 +23,7 @@ Answer Ask(const std::string& bytes, INT request) {
 }
 
 TEST(IsTextUnicode, ReportsOnlyRequestedResults) {
-  const std::string ascii16 = Utf16Le(u"Hello, world");  // ASCII16, STATISTICS, CONTROLS, zeros
+  const std::string ascii16 = Utf16LeBytes(u"Hello, world");  // ASCII16, STATISTICS, CONTROLS, zeros
   const Answer all = Ask(ascii16, kProgramRequest);
   EXPECT_TRUE(all.yes);
   EXPECT_EQ(all.result, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS |
@@ -84,10 +76,10 @@ TEST(IsTextUnicode, Ascii16NeedsEveryUnitPrintableAscii) {
     bool ascii16;
   };
   const std::vector<Case> cases = {
-      {Utf16Le(u"Plain text.\r\n\tIndented"), true},
-      {Utf16Le(u"A"), true},
-      {Utf16Le(u"caf\u00E9"), false},
-      {Utf16Le(u"bell\u0007"), false},
+      {Utf16LeBytes(u"Plain text.\r\n\tIndented"), true},
+      {Utf16LeBytes(u"A"), true},
+      {Utf16LeBytes(u"caf\u00E9"), false},
+      {Utf16LeBytes(u"bell\u0007"), false},
       {std::string("A\0B\0\0\0", 6), false},  // a zero unit
       {std::string("A\0B", 3), false},        // odd size
       {"AB", false},
@@ -99,9 +91,9 @@ TEST(IsTextUnicode, Ascii16NeedsEveryUnitPrintableAscii) {
 }
 
 TEST(IsTextUnicode, ControlsNeedAWhitespaceUnitInPlausibleText) {
-  EXPECT_EQ(Ask(Utf16Le(u"\u4F60\u597D\u3000\u4E16\u754C"), IS_TEXT_UNICODE_CONTROLS).result,
+  EXPECT_EQ(Ask(Utf16LeBytes(u"\u4F60\u597D\u3000\u4E16\u754C"), IS_TEXT_UNICODE_CONTROLS).result,
             IS_TEXT_UNICODE_CONTROLS);  // ideographic space
-  EXPECT_EQ(Ask(Utf16Le(u"\u041F\u0440\u0438\u0432\u0435\u0442"), IS_TEXT_UNICODE_CONTROLS).result,
+  EXPECT_EQ(Ask(Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442"), IS_TEXT_UNICODE_CONTROLS).result,
             0);  // no whitespace at all
   // A little-endian 0x0020 inside binary data is not text.
   const std::string binary("\x20\x00\x01\x00\x00\x00\x07\x00\xFF\xFF\x13\x00", 12);
@@ -138,7 +130,7 @@ TEST(IsTextUnicode, IllegalCharacters) {
       {std::u16string{u'a', char16_t(0xFFFE)}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Ask(Utf16Le(c.units), IS_TEXT_UNICODE_ILLEGAL_CHARS).yes != FALSE, c.illegal);
+    EXPECT_EQ(Ask(Utf16LeBytes(c.units), IS_TEXT_UNICODE_ILLEGAL_CHARS).yes != FALSE, c.illegal);
   }
 }
 
@@ -147,10 +139,10 @@ TEST(IsTextUnicode, StrayControlsAreToleratedInLongTextOnly) {
   while (text.size() < 100'000) text += u"\u0422\u0435\u043A\u0441\u0442 ";  // "Текст "
   std::u16string few = text;
   for (int i = 0; i < 5; ++i) few[1000 + i * 7919] = 0x0001;
-  EXPECT_NE(Ask(Utf16Le(few), IS_TEXT_UNICODE_STATISTICS).result, 0);
+  EXPECT_NE(Ask(Utf16LeBytes(few), IS_TEXT_UNICODE_STATISTICS).result, 0);
   std::u16string many = text;
   for (std::size_t i = 0; i < many.size(); i += 40) many[i] = 0x0001;  // 2.5%
-  EXPECT_EQ(Ask(Utf16Le(many), IS_TEXT_UNICODE_STATISTICS).result, 0);
+  EXPECT_EQ(Ask(Utf16LeBytes(many), IS_TEXT_UNICODE_STATISTICS).result, 0);
 }
 
 TEST(IsTextUnicode, PairsAcrossTheInternalChunksStayPairs) {
@@ -160,18 +152,18 @@ TEST(IsTextUnicode, PairsAcrossTheInternalChunksStayPairs) {
     while (text.size() < 70'000) text += u"\u0645\u0631\u062D\u0628\u0627 ";  // Arabic
     text[at] = 0xD83D;
     text[at + 1] = 0xDE00;
-    EXPECT_EQ(Ask(Utf16Le(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
+    EXPECT_EQ(Ask(Utf16LeBytes(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
               IS_TEXT_UNICODE_STATISTICS)
         << at;
   }
 }
 
 TEST(IsTextUnicode, ZeroPaddingAfterTextIsNotAFault) {
-  std::string padded = Utf16Le(u"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5");  // Greek
+  std::string padded = Utf16LeBytes(u"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5");  // Greek
   padded += std::string(6, '\0');
   EXPECT_NE(Ask(padded, IS_TEXT_UNICODE_STATISTICS).result, 0);
   // Zero units inside are.
-  std::string holed = Utf16Le(u"\u0393\u03B5\u03B9\u03AC");
+  std::string holed = Utf16LeBytes(u"\u0393\u03B5\u03B9\u03AC");
   holed.insert(4, std::string(2, '\0'));
   EXPECT_EQ(Ask(holed, IS_TEXT_UNICODE_STATISTICS).result, 0);
   // All zeros is nothing but zero bytes.
@@ -193,8 +185,8 @@ TEST(IsTextUnicode, EachResultIsIndependentOfTheOtherRequests) {
                        IS_TEXT_UNICODE_ILLEGAL_CHARS | IS_TEXT_UNICODE_ODD_LENGTH |
                        IS_TEXT_UNICODE_NULL_BYTES;
   std::mt19937 rng(11);
-  std::vector<std::string> inputs = {Utf16Le(u"Hello world"), "Hello world!", "\xFF\xFE",
-                                     Utf16Le(u"\u3053\u3093\u306B\u3061\u306F"),
+  std::vector<std::string> inputs = {Utf16LeBytes(u"Hello world"), "Hello world!", "\xFF\xFE",
+                                     Utf16LeBytes(u"\u3053\u3093\u306B\u3061\u306F"),
                                      std::string("\0A\0B\0C", 6)};
   for (int i = 0; i < 300; ++i) {
     std::string bytes(1 + rng() % 64, '\0');

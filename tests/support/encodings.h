@@ -1,5 +1,5 @@
-// UTF-8 written the plain way, one code point at a time: the reference the conversions, the
-// fuzzers and the generated test texts use.
+// Text written as bytes the plain way, one unit or code point at a time: the reference the
+// conversions, the fuzzers and the generated test texts use.
 #pragma once
 
 #include <cstddef>
@@ -43,4 +43,14 @@ inline std::string PlainUtf8(std::u16string_view s, std::vector<std::size_t>* en
     if (ends) ends->push_back(out.size());
   }
   return out;
+}
+
+// UTF-16LE: each code unit as two bytes, low byte first.
+inline std::string Utf16LeBytes(std::u16string_view s) {
+  std::string bytes;
+  for (char16_t u : s) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
 }
