@@ -5,14 +5,17 @@
 //  - UTF-8 -> UTF-16 (MultiByteToWideChar, CP_UTF8, the automatic kernel) against ICU's
 //    u_strFromUTF8 on the same texts in UTF-8 (bytes counted in UTF-8);
 //  - the binary dump against a plain snprintf-per-byte loop;
-//  - the UTF-16 text test (IsTextUnicode, the program's request) on UTF-16 text and on random
-//    binary, against memchr reading the same number of bytes.
+//  - the UTF-16 text test (IsTextUnicode, the program's request, in a UTF-8 locale) on UTF-16
+//    text, on 8-bit text (UTF-8) and on random binary, against memchr reading the same number of
+//    bytes and, up to 1 MiB, against ICU's charset detector (ucsdet) on the same bytes.
 // Bytes per second count the input bytes of each operation.
 //
 //   text_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
+#include <unicode/ucsdet.h>
 #include <unicode/ustring.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -229,7 +232,15 @@ void SnprintfDump(benchmark::State& state, std::size_t size) {
 
 // ---- text test ----
 
-enum class Content { Utf16Text, RandomBinary };
+enum class Content { Utf16Text, EightBitText, RandomBinary };
+
+const char* ContentName(Content content) {
+  switch (content) {
+    case Content::Utf16Text: return "Utf16Text";
+    case Content::EightBitText: return "EightBitText";
+    default: return "RandomBinary";
+  }
+}
 
 const std::string& ContentOf(Content content, std::size_t size) {
   static std::map<std::pair<Content, std::size_t>, std::unique_ptr<std::string>> cache;
@@ -238,6 +249,12 @@ const std::string& ContentOf(Content content, std::size_t size) {
     if (content == Content::Utf16Text) {
       const std::u16string& text = TextOf(Mix::MostlyAscii, size);
       slot = std::make_unique<std::string>(reinterpret_cast<const char*>(text.data()), size);
+    } else if (content == Content::EightBitText) {
+      // Text in the locale's code set, UTF-8 here, cut at a whole character.
+      const std::string& text = Utf8Of(Mix::Mixed, size);
+      std::size_t cut = std::min(size, text.size());
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      slot = std::make_unique<std::string>(text.substr(0, cut / 2 * 2));
     } else {
       const auto& bytes = RandomBytes(size);
       slot = std::make_unique<std::string>(bytes.begin(), bytes.end());
@@ -251,11 +268,27 @@ void OurTextTest(benchmark::State& state, Content content, std::size_t size) {
   INT result = 0;
   for (auto _ : state) {
     result = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
-    benchmark::DoNotOptimize(IsTextUnicode(bytes.data(), static_cast<int>(size), &result));
+    benchmark::DoNotOptimize(
+        IsTextUnicode(bytes.data(), static_cast<int>(bytes.size()), &result));
   }
   state.counters["result"] = result;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(size));
+                          static_cast<std::int64_t>(bytes.size()));
+}
+
+// ICU's charset detector on the same bytes: its best match.
+void IcuDetector(benchmark::State& state, Content content, std::size_t size) {
+  const std::string& bytes = ContentOf(content, size);
+  UErrorCode status = U_ZERO_ERROR;
+  UCharsetDetector* detector = ucsdet_open(&status);
+  for (auto _ : state) {
+    status = U_ZERO_ERROR;
+    ucsdet_setText(detector, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    benchmark::DoNotOptimize(ucsdet_detect(detector, &status));
+  }
+  ucsdet_close(detector);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
 }
 
 // memchr over n bytes that do not hold the byte sought, so that every byte is read: one pass
@@ -267,14 +300,15 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
   for (unsigned char c : bytes) seen[c] = true;
   int absent = 0;
   while (absent < 256 && seen[absent]) ++absent;
-  const std::string zeroFree(absent < 256 ? 0 : size, 'a');
+  const std::size_t n = bytes.size();
+  const std::string zeroFree(absent < 256 ? 0 : n, 'a');
   const char* scanned = absent < 256 ? bytes.data() : zeroFree.data();
   if (absent == 256) absent = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::memchr(scanned, absent, size));
+    benchmark::DoNotOptimize(std::memchr(scanned, absent, n));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(size));
+                          static_cast<std::int64_t>(n));
 }
 
 void Register() {
@@ -300,14 +334,19 @@ void Register() {
     benchmark::RegisterBenchmark(("Dump/ours/" + s).c_str(), OurDump, size);
     benchmark::RegisterBenchmark(("Dump/snprintf/" + s).c_str(), SnprintfDump, size);
   }
-  for (std::size_t size : kSizes) {
+  for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20,
+                            std::size_t{100} << 20}) {
     const std::string s = SizeName(size);
-    for (Content content : {Content::Utf16Text, Content::RandomBinary}) {
-      const std::string c = content == Content::Utf16Text ? "Utf16Text" : "RandomBinary";
+    for (Content content : {Content::Utf16Text, Content::EightBitText, Content::RandomBinary}) {
+      const std::string c = ContentName(content);
       benchmark::RegisterBenchmark(("TextTest/" + c + "/ours/" + s).c_str(), OurTextTest, content,
                                    size);
       benchmark::RegisterBenchmark(("TextTest/" + c + "/memchr/" + s).c_str(), MemchrPeer, content,
                                    size);
+      if (size <= (std::size_t{1} << 20)) {
+        benchmark::RegisterBenchmark(("TextTest/" + c + "/icu_ucsdet/" + s).c_str(), IcuDetector,
+                                     content, size);
+      }
     }
   }
 }
@@ -315,6 +354,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The text test reads 8-bit text in the locale's code set: the common case, UTF-8.
+  std::setlocale(LC_ALL, "C.UTF-8");
   Register();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

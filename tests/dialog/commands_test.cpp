@@ -18,6 +18,7 @@
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
+#include "tests/platform/sys_locale.h"
 #include "tests/platform/ui_testapp.h"
 #include "tests/support/encodings.h"
 
@@ -227,6 +228,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, FromBase64Test,
                          [](const auto& info) {
                            return std::string(FromCases()[info.param].name);
                          });
+
+// Real text in many scripts, pasted as Base64 of its bytes: UTF-16LE is shown as UTF-16 in any
+// script, and text in the locale's own legacy code set as that text, never as UTF-16.
+struct RealText {
+  const char* name;
+  const char* charmap;  // of the locale the program runs in; C.UTF-8 for a UTF-8 locale
+  std::string bytes;
+  std::u16string shown;
+  int form;
+};
+
+void PrintTo(const RealText& t, std::ostream* os) { *os << t.name; }
+
+const std::vector<RealText>& RealTexts() {
+  static const std::vector<RealText> texts = [] {
+    std::vector<RealText> t;
+    for (const auto& [name, text] : std::vector<std::pair<const char*, std::u16string>>{
+             {"korean_with_a_space", u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8"},
+             {"cyrillic_and_greek",
+              u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! "
+              u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
+              u"\u03BA\u03CC\u03C3\u03BC\u03B5"},
+             {"japanese", u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A\u306B\u5931\u6557"
+                          u"\u3057\u307E\u3057\u305F"},
+             {"chinese_and_kana", u"\u4F60\u597D, \u4E2D\u6587, \u65E5\u672C, \u3042"},
+             {"yoruba_combining_marks",
+              u"A\u0300w\u1ECDn \u00CCp\u00EDnl\u1EB9\u0300 A\u1E63\u1ECD\u0300kan"},
+             {"ethiopic", u"\u1303\u1353\u1295\u129B"},
+             {"canadian_syllabics", u"\u1403\u1549\u1483"},
+             {"tifinagh", u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C "
+                          u"\u2D5C\u2D30\u2D4F\u2D30\u2D61\u2D30\u2D62\u2D5C"},
+         }) {
+      t.push_back({name, "C.UTF-8", Utf16LeBytes(text), text, IDC_UNICODE});
+    }
+    t.push_back({"koi8r_privet", "KOI8-R", "\xD0\xD2\xC9\xD7\xC5\xD4",
+                 u"\u043F\u0440\u0438\u0432\u0435\u0442", IDC_ANSI_MBCS});
+    t.push_back({"eucjp_tesuto", "EUC-JP", "\xA5\xC6\xA5\xB9\xA5\xC8", u"\u30C6\u30B9\u30C8",
+                 IDC_ANSI_MBCS});
+    // The same bytes in GB18030; GBK keeps the locale quick to build.
+    t.push_back({"gbk_wenjian", "GBK", "\xCE\xC4\xBC\xFE", u"\u6587\u4EF6", IDC_ANSI_MBCS});
+    t.push_back({"cp1256_arabic", "CP1256", "\xE3\xC7\xD1\xD3", u"\u0645\u0627\u0631\u0633",
+                 IDC_ANSI_MBCS});
+    t.push_back({"shift_jis_katakana", "SHIFT_JIS", "\x83\x5A\x83\x4E\x83\x56\x83\x87\x83\x93",
+                 u"\u30BB\u30AF\u30B7\u30E7\u30F3", IDC_ANSI_MBCS});
+    t.push_back({"cp1252_escape_sequences", "CP1252",
+                 "\x1B[1mFehler:\x1B[0m Datei \x84gel\xF6scht\x93",
+                 u"\x1B[1mFehler:\x1B[0m Datei \u201Egel\u00F6scht\u201C", IDC_ANSI_MBCS});
+    return t;
+  }();
+  return texts;
+}
+
+class RealTextTest : public CommandsTest, public ::testing::WithParamInterface<RealText> {
+ public:
+  void SetUp() override {
+    std::string name = GetParam().charmap;
+    if (name != "C.UTF-8") {
+      if (!EnsureGeneratedLocale("POSIX", name)) GTEST_SKIP() << "no locale of " << name;
+      name = "POSIX." + name;
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr) << name;
+  }
+  void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
+};
+
+TEST_P(RealTextTest, IsShownInItsOwnForm) {
+  const RealText& t = GetParam();
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, QString::fromLatin1(Encode(t.bytes)));
+    Key(Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(Checked(IDC_UNICODE), t.form == IDC_UNICODE ? BST_CHECKED : BST_UNCHECKED);
+    EXPECT_EQ(Checked(IDC_ANSI_MBCS), t.form == IDC_ANSI_MBCS ? BST_CHECKED : BST_UNCHECKED);
+    EXPECT_EQ(Text(IDC_TEXT), t.shown);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RealTextTest, ::testing::ValuesIn(RealTexts()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, EmptyBase64BoxEmptiesTheTextBoxAndChangesNothingElse) {
   RunModal(dlg, [&] {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <clocale>
+
 #include <ostream>
 #include <random>
 #include <string>
@@ -9,6 +11,14 @@
 #include "engine/engine.h"
 
 namespace {
+
+// The text test weighs 8-bit text in the code set of the thread's locale; these cases are judged
+// where the program most often runs, in a UTF-8 locale.
+class Utf8Locale : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+};
+testing::Environment* const kUtf8Locale = testing::AddGlobalTestEnvironment(new Utf8Locale);
 
 DecodedKind Classify(const std::string& bytes) {
   return ClassifyDecoded(reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -1,0 +1,38 @@
+// How well bytes read as text, for the UTF-16 text test: the UTF-16 reading and the 8-bit reading
+// in the calling thread's locale's code set, each weighed by the same model of characters.
+//
+// The model asks, character by character, how unlikely it is that bytes that are not text of
+// this reading give that character: a character of a small class (the letters of one script, the
+// digits, the punctuation...) among all the byte sequences of its length is strong evidence, one
+// of a big class is weak. The classes and their sizes come from ICU's character properties
+// (general category, script, decomposition type, block) and, for a legacy code set, from ICU's
+// converter for it. Characters rarely met in running text (presentation forms, compatibility
+// ideographs, CJK extension A, scripts of limited use) and line breaks, tabs and format
+// characters count less; a change of script between two letters with nothing between them costs
+// evidence (Han with kana is one writing system, Han with Bopomofo another); characters that text does not hold
+// (unassigned, private use, noncharacters, unpaired surrogates, C0 and C1 controls other than
+// tab, LF, FF, CR, and bytes the code set does not take) cost much.
+//
+// A long text is read in a bounded, fixed sample: its start and a few blocks spread over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellum::text {
+
+struct Reading {
+  double evidence = 0;     // bits; the higher, the more the bytes look like text of the reading
+  std::uint64_t chars = 0;  // characters read
+  std::uint64_t bad = 0;    // of them, characters text does not hold
+  std::uint64_t wide = 0;   // of them, characters of more than one byte or unit
+  bool utf8 = false;        // the 8-bit reading was in UTF-8
+};
+
+// The units of p[0, 2 * units), little-endian or byte-swapped.
+Reading ReadUtf16(const std::uint8_t* p, std::size_t units, bool swap);
+
+// p[0, n) as text in the code set of the calling thread's locale.
+Reading ReadEightBit(const std::uint8_t* p, std::size_t n);
+
+}  // namespace vellum::text
