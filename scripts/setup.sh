@@ -12,6 +12,10 @@ packages=(
   dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pyatspi
   clang-14 libclang-rt-14-dev
   locales
+  iso-codes libglib2.0-data libgtk-3-common libc-l10n
+  hunspell-ar hunspell-bn hunspell-bo hunspell-de-de hunspell-el hunspell-fr hunspell-gu hunspell-he
+  hunspell-hi hunspell-kk hunspell-ko hunspell-lo hunspell-lt hunspell-ml hunspell-pl hunspell-ru
+  hunspell-si hunspell-te hunspell-th hunspell-uk hunspell-vi
 )
 missing=()
 for p in "${packages[@]}"; do
