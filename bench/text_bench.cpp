@@ -236,9 +236,12 @@ enum class Content { Utf16Text, EightBitText, RandomBinary };
 
 const char* ContentName(Content content) {
   switch (content) {
-    case Content::Utf16Text: return "Utf16Text";
-    case Content::EightBitText: return "EightBitText";
-    default: return "RandomBinary";
+    case Content::Utf16Text:
+      return "Utf16Text";
+    case Content::EightBitText:
+      return "EightBitText";
+    default:
+      return "RandomBinary";
   }
 }
 
@@ -250,8 +253,9 @@ const std::string& ContentOf(Content content, std::size_t size) {
       const std::u16string& text = TextOf(Mix::MostlyAscii, size);
       slot = std::make_unique<std::string>(reinterpret_cast<const char*>(text.data()), size);
     } else if (content == Content::EightBitText) {
-      // Text in the locale's code set, UTF-8 here, cut at a whole character.
-      const std::string& text = Utf8Of(Mix::Mixed, size);
+      // Text in the locale's code set, UTF-8 here, mostly ASCII as most such text is, cut at a
+      // whole character.
+      const std::string& text = Utf8Of(Mix::MostlyAscii, size);
       std::size_t cut = std::min(size, text.size());
       while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
       slot = std::make_unique<std::string>(text.substr(0, cut / 2 * 2));
@@ -268,8 +272,7 @@ void OurTextTest(benchmark::State& state, Content content, std::size_t size) {
   INT result = 0;
   for (auto _ : state) {
     result = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
-    benchmark::DoNotOptimize(
-        IsTextUnicode(bytes.data(), static_cast<int>(bytes.size()), &result));
+    benchmark::DoNotOptimize(IsTextUnicode(bytes.data(), static_cast<int>(bytes.size()), &result));
   }
   state.counters["result"] = result;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -335,7 +338,7 @@ void Register() {
     benchmark::RegisterBenchmark(("Dump/snprintf/" + s).c_str(), SnprintfDump, size);
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20,
-                            std::size_t{100} << 20}) {
+                           std::size_t{100} << 20}) {
     const std::string s = SizeName(size);
     for (Content content : {Content::Utf16Text, Content::EightBitText, Content::RandomBinary}) {
       const std::string c = ContentName(content);

@@ -21,7 +21,16 @@ namespace {
 
 // ---- classes of characters ----
 
-enum Group : std::uint16_t { kLetter, kMark, kNumber, kPunct, kSymbol, kSpace, kLineBreak, kFormat };
+enum Group : std::uint16_t {
+  kLetter,
+  kMark,
+  kNumber,
+  kPunct,
+  kSymbol,
+  kSpace,
+  kLineBreak,
+  kFormat
+};
 
 // A class: the script (USCRIPT_COMMON for the shared characters), whether running text rarely
 // holds it, whether it is a letter with a diacritic (a canonical decomposition), and the group of
@@ -62,6 +71,11 @@ double Prior(std::uint16_t cls) {
 // A change of script between two letters with nothing between them costs this much.
 constexpr double kBreakBits = -6;
 
+// Evidence is summed in fixed point, 1/1024 bit, so that the sum is no chain of float additions.
+using Fixed = std::int32_t;
+constexpr double kFixedOne = 1024;
+constexpr Fixed ToFixed(double bits) { return static_cast<Fixed>(bits * kFixedOne); }
+
 // Han characters and Hangul syllables in everyday use: the first levels of the national standards
 // (GB 2312, JIS X 0208, Big5) and the syllables of KS X 1001, as ICU's converters map them.
 class CommonIdeographs {
@@ -73,10 +87,10 @@ class CommonIdeographs {
       int trailFirst, trailLast;
     };
     static const Level kLevels[] = {
-        {"GBK", 0xB0, 0xD7, 0xA1, 0xFE},      // GB 2312 level 1
-        {"EUC-JP", 0xB0, 0xCF, 0xA1, 0xFE},   // JIS X 0208 level 1
-        {"Big5", 0xA4, 0xC6, 0x40, 0xFE},     // Big5 level 1
-        {"EUC-KR", 0xB0, 0xC8, 0xA1, 0xFE},   // KS X 1001 Hangul
+        {"GBK", 0xB0, 0xD7, 0xA1, 0xFE},     // GB 2312 level 1
+        {"EUC-JP", 0xB0, 0xCF, 0xA1, 0xFE},  // JIS X 0208 level 1
+        {"Big5", 0xA4, 0xC6, 0x40, 0xFE},    // Big5 level 1
+        {"EUC-KR", 0xB0, 0xC8, 0xA1, 0xFE},  // KS X 1001 Hangul
     };
     for (const Level& level : kLevels) {
       UErrorCode status = U_ZERO_ERROR;
@@ -104,13 +118,24 @@ class CommonIdeographs {
 bool RarelyInText(UChar32 c, UScriptCode script) {
   static const CommonIdeographs common;
   if ((script == USCRIPT_HAN && u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) ||
-      (script == USCRIPT_HANGUL && u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_HANGUL_SYLLABLES)) {
+      (script == USCRIPT_HANGUL &&
+       u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_HANGUL_SYLLABLES)) {
     return !common.Has(c);
   }
   switch (u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE)) {
-    case U_DT_CIRCLE: case U_DT_FINAL: case U_DT_FONT: case U_DT_FRACTION: case U_DT_INITIAL:
-    case U_DT_ISOLATED: case U_DT_MEDIAL: case U_DT_NARROW: case U_DT_SMALL: case U_DT_SQUARE:
-    case U_DT_SUB: case U_DT_SUPER: case U_DT_VERTICAL:
+    case U_DT_CIRCLE:
+    case U_DT_FINAL:
+    case U_DT_FONT:
+    case U_DT_FRACTION:
+    case U_DT_INITIAL:
+    case U_DT_ISOLATED:
+    case U_DT_MEDIAL:
+    case U_DT_NARROW:
+    case U_DT_SMALL:
+    case U_DT_SQUARE:
+    case U_DT_SUB:
+    case U_DT_SUPER:
+    case U_DT_VERTICAL:
       return true;
     default:
       break;
@@ -136,25 +161,41 @@ std::uint16_t ClassOf(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT)) return kBad;
   Group group;
   switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
       group = kLetter;
       break;
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
       group = kMark;
       break;
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
       group = kNumber;
       break;
-    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION:
-    case U_CONNECTOR_PUNCTUATION: case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
     case U_FINAL_PUNCTUATION:
       group = kPunct;
       break;
-    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
       group = kSymbol;
       break;
-    case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
       group = kSpace;
       break;
     case U_FORMAT_CHAR:
@@ -183,12 +224,11 @@ bool SameWritingSystem(std::uint8_t a, std::uint8_t b) {
 using ClassSizes = std::vector<std::uint32_t>;
 
 // log2(space / size) + prior, per class; classes the sequences never give stay at zero evidence.
-std::vector<float> EvidenceOf(const ClassSizes& sizes, double spaceBits) {
-  std::vector<float> evidence(kClassCount, 0.0f);
+std::vector<Fixed> EvidenceOf(const ClassSizes& sizes, double spaceBits) {
+  std::vector<Fixed> evidence(kClassCount, 0);
   for (std::uint16_t cls = 0; cls < kClassCount; ++cls) {
     if (sizes[cls] != 0) {
-      evidence[cls] =
-          static_cast<float>(spaceBits - std::log2(static_cast<double>(sizes[cls])) + Prior(cls));
+      evidence[cls] = ToFixed(spaceBits - std::log2(static_cast<double>(sizes[cls])) + Prior(cls));
     }
   }
   return evidence;
@@ -198,12 +238,13 @@ std::vector<float> EvidenceOf(const ClassSizes& sizes, double spaceBits) {
 // each length of a UTF-8 sequence.
 struct Tables {
   std::array<std::uint16_t, 0x10000> bmp;
-  std::vector<float> unit;
-  std::vector<float> utf8[4];
+  std::vector<Fixed> unit;
+  std::vector<Fixed> utf8[4];
 
   Tables() {
-    ClassSizes units(kClassCount), utf8Sizes[4] = {ClassSizes(kClassCount), ClassSizes(kClassCount),
-                                                   ClassSizes(kClassCount), ClassSizes(kClassCount)};
+    ClassSizes units(kClassCount),
+        utf8Sizes[4] = {ClassSizes(kClassCount), ClassSizes(kClassCount), ClassSizes(kClassCount),
+                        ClassSizes(kClassCount)};
     for (UChar32 c = 0; c < 0x10000; ++c) {
       const std::uint16_t cls = ClassOf(c);
       bmp[static_cast<std::size_t>(c)] = cls;
@@ -212,7 +253,8 @@ struct Tables {
       ++utf8Sizes[c < 0x80 ? 0 : c < 0x800 ? 1 : 2][cls];
     }
     unit = EvidenceOf(units, 16);
-    for (int length = 0; length < 3; ++length) utf8[length] = EvidenceOf(utf8Sizes[length], 8.0 * (length + 1));
+    for (int length = 0; length < 3; ++length)
+      utf8[length] = EvidenceOf(utf8Sizes[length], 8.0 * (length + 1));
   }
 };
 
@@ -231,15 +273,15 @@ constexpr double kSupplementaryBits = 12;
 class Scorer {
  public:
   // `elementBits`: what one byte (8-bit text) or one unit (UTF-16) can tell.
-  explicit Scorer(double elementBits) : m_elementBits(elementBits) {}
+  explicit Scorer(double elementBits) : m_elementBits(ToFixed(elementBits)) {}
   // A character text does not hold, of `elements` bytes or units, costs all they could have told.
   void Bad(std::size_t elements = 1) {
     ++m_r.chars;
     ++m_r.bad;
-    m_r.evidence -= m_elementBits * static_cast<double>(elements);
+    m_sum -= m_elementBits * static_cast<std::int64_t>(elements);
     m_base = kNone;
   }
-  void Add(std::uint16_t cls, double evidence, std::size_t elements = 1) {
+  void Add(std::uint16_t cls, Fixed evidence, std::size_t elements = 1) {
     if (cls == kBad) {
       Bad(elements);
       return;
@@ -254,30 +296,34 @@ class Scorer {
       if (m_base == kNone || (script > USCRIPT_INHERITED && script != m_base &&
                               !SameWritingSystem(static_cast<std::uint8_t>(m_base), script))) {
         ++m_r.chars;
-        m_r.evidence -= m_elementBits * static_cast<double>(elements);
+        m_sum -= m_elementBits * static_cast<std::int64_t>(elements);
         return;
       }
     } else {
       m_base = group == kLetter ? script : kNone;
     }
     ++m_r.chars;
-    m_r.evidence += evidence;
+    m_sum += evidence;
     if (script == USCRIPT_COMMON) {
       m_run = kNone;
     } else if (script != USCRIPT_INHERITED) {
       if (m_run != kNone && !SameWritingSystem(static_cast<std::uint8_t>(m_run), script)) {
-        m_r.evidence += kBreakBits;
+        m_sum += ToFixed(kBreakBits);
       }
       m_run = script;
     }
   }
   // A new block of the sample: nothing goes on across the gap.
   void Gap() { m_run = m_base = kNone; }
-  Reading& Result() { return m_r; }
+  Reading& Result() {
+    m_r.evidence = static_cast<double>(m_sum) / kFixedOne;
+    return m_r;
+  }
 
  private:
   static constexpr int kNone = -1;
-  double m_elementBits;
+  Fixed m_elementBits;
+  std::int64_t m_sum = 0;
   Reading m_r;
   int m_run = kNone;   // the script of the letters since the last separator
   int m_base = kNone;  // the script of the letter a mark may follow
@@ -285,7 +331,7 @@ class Scorer {
 
 // The sample: the whole of a short text; of a long one, its start and three more blocks spread
 // evenly to its end. Offsets are multiples of `align`.
-constexpr std::size_t kBlock = 128 * 1024;
+constexpr std::size_t kBlock = 64 * 1024;
 
 template <typename ReadBlock>
 void ForEachBlock(std::size_t n, std::size_t align, ReadBlock read) {
@@ -312,7 +358,7 @@ struct CodeSet {
   std::string name;
   std::array<Entry, 256> single;
   std::vector<Entry> pairs;  // [lead << 8 | trail], for lead bytes only
-  std::vector<float> evidence[2];
+  std::vector<Fixed> evidence[2];
 };
 
 // Decodes bytes as one character: its code point, or why not.
@@ -413,7 +459,7 @@ void ReadUtf8Block(const std::uint8_t* p, std::size_t begin, std::size_t end, Sc
     }
     if (length == 4) {
       const std::uint16_t cls = SupplementaryClass(c);
-      s.Add(cls, cls == kBad ? 0 : kSupplementaryBits + Prior(cls), length);
+      s.Add(cls, cls == kBad ? 0 : ToFixed(kSupplementaryBits + Prior(cls)), length);
     } else {
       const std::uint16_t cls = EightBitClass(t, c);
       s.Add(cls, cls == kBad ? 0 : t.utf8[length - 1][cls], length);
@@ -459,15 +505,17 @@ void ReadCodeSetBlock(const CodeSet& set, const std::uint8_t* p, std::size_t beg
     }
     ucnv_resetToUnicode(longer);
     const char* source = reinterpret_cast<const char*>(p + i);
-    const UChar32 c = ucnv_getNextUChar(longer, &source, reinterpret_cast<const char*>(p + end), &status);
-    const std::size_t used = static_cast<std::size_t>(source - reinterpret_cast<const char*>(p + i));
+    const UChar32 c =
+        ucnv_getNextUChar(longer, &source, reinterpret_cast<const char*>(p + end), &status);
+    const std::size_t used =
+        static_cast<std::size_t>(source - reinterpret_cast<const char*>(p + i));
     if (U_FAILURE(status) || used < 3) {
       s.Bad();
       ++i;
       continue;
     }
     const std::uint16_t cls = EightBitClass(t, c);
-    s.Add(cls, cls == kBad ? 0 : 8.0 * static_cast<double>(used) - 16 + t.unit[cls], used);
+    s.Add(cls, cls == kBad ? 0 : ToFixed(8.0 * static_cast<double>(used) - 16) + t.unit[cls], used);
     i += used;
   }
 }
@@ -496,7 +544,7 @@ Reading ReadUtf16(const std::uint8_t* p, std::size_t units, bool swap) {
         const UChar32 c = U16_GET_SUPPLEMENTARY(u, unitAt(i));
         ++i;
         const std::uint16_t cls = SupplementaryClass(c);
-        s.Add(cls, cls == kBad ? 0 : kSupplementaryBits + Prior(cls), 2);
+        s.Add(cls, cls == kBad ? 0 : ToFixed(kSupplementaryBits + Prior(cls)), 2);
         continue;
       }
       s.Bad();

@@ -9,9 +9,9 @@
 // converter for it. Characters rarely met in running text (presentation forms, compatibility
 // ideographs, CJK extension A, scripts of limited use) and line breaks, tabs and format
 // characters count less; a change of script between two letters with nothing between them costs
-// evidence (Han with kana is one writing system, Han with Bopomofo another); characters that text does not hold
-// (unassigned, private use, noncharacters, unpaired surrogates, C0 and C1 controls other than
-// tab, LF, FF, CR, and bytes the code set does not take) cost much.
+// evidence (Han with kana is one writing system, Han with Bopomofo another); characters that text
+// does not hold (unassigned, private use, noncharacters, unpaired surrogates, C0 and C1 controls
+// other than tab, LF, FF, CR, and bytes the code set does not take) cost much.
 //
 // A long text is read in a bounded, fixed sample: its start and a few blocks spread over it.
 #pragma once
@@ -22,7 +22,7 @@
 namespace vellum::text {
 
 struct Reading {
-  double evidence = 0;     // bits; the higher, the more the bytes look like text of the reading
+  double evidence = 0;      // bits; the higher, the more the bytes look like text of the reading
   std::uint64_t chars = 0;  // characters read
   std::uint64_t bad = 0;    // of them, characters text does not hold
   std::uint64_t wide = 0;   // of them, characters of more than one byte or unit

@@ -22,12 +22,13 @@ struct UnitCounts {
   std::uint64_t whitespace = 0;  // CR, LF, tab, space, U+3000
   std::uint64_t zero = 0;
   std::uint64_t zeroLow = 0, zeroHigh = 0;  // units whose low / high byte is zero
-  std::uint64_t control = 0;     // C0 other than tab, LF, FF, CR, escape and zero; C1; 0x0A0D
-  std::uint64_t nonchar = 0;     // U+FFFE, U+FFFF
-  std::uint64_t high = 0;        // high surrogates
-  std::uint64_t low = 0;         // low surrogates
-  std::uint64_t pairs = 0;       // a high surrogate followed by a low one
-  std::uint64_t notAscii16 = 0;  // units other than printable ASCII, tab, LF, CR
+  std::uint64_t control = 0;         // C0 other than tab, LF, FF, CR, escape and zero; C1; 0x0A0D
+  std::uint64_t nonchar = 0;         // U+FFFE, U+FFFF
+  std::uint64_t privateUse = 0;      // U+E000-U+F8FF
+  std::uint64_t high = 0;            // high surrogates
+  std::uint64_t low = 0;             // low surrogates
+  std::uint64_t pairs = 0;           // a high surrogate followed by a low one
+  std::uint64_t notAscii16 = 0;      // units other than printable ASCII, tab, LF, CR
   std::uint64_t highWhitespace = 0;  // units whose high byte is tab, LF, FF or CR
 
   // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has
@@ -51,8 +52,8 @@ constexpr std::size_t kChunkUnits = 32 * 1024;
 template <bool Swap>
 [[gnu::always_inline]] inline void CountUnitsBody(const std::uint8_t* p, std::size_t begin,
                                                   std::size_t end, UnitCounts& c) {
-  std::uint16_t ws = 0, zero = 0, zeroLow = 0, zeroHigh = 0, control = 0, nonchar = 0, high = 0, low = 0, pairs = 0,
-                notAscii = 0, highWs = 0;
+  std::uint16_t ws = 0, privateUse = 0, zero = 0, zeroLow = 0, zeroHigh = 0, control = 0,
+                nonchar = 0, high = 0, low = 0, pairs = 0, notAscii = 0, highWs = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const std::uint16_t u = UnitAt<Swap>(p, i);
     const std::uint16_t next = UnitAt<Swap>(p, i + 1);
@@ -64,6 +65,7 @@ template <bool Swap>
     control += ((u < 0x20) & !isWs & (u != 0x0C) & (u != 0x1B) & (u != 0)) |
                (static_cast<std::uint16_t>(u - 0x7F) <= 0x9F - 0x7F) | (u == 0x0A0D);
     nonchar += u >= 0xFFFE;
+    privateUse += static_cast<std::uint16_t>(u - 0xE000) <= 0xF8FF - 0xE000;
     const bool isHigh = (u & 0xFC00) == 0xD800;
     high += isHigh;
     low += (u & 0xFC00) == 0xDC00;
@@ -74,6 +76,7 @@ template <bool Swap>
   }
   c.whitespace += ws;
   c.zero += zero;
+  c.privateUse += privateUse;
   c.zeroLow += zeroLow;
   c.zeroHigh += zeroHigh;
   c.control += control;
@@ -104,7 +107,6 @@ void CountLastUnit(const std::uint8_t* p, std::size_t i, UnitCounts& c) {
 
 // Printable ASCII, tab, LF, FF and CR. Branch-free, so that it vectorises.
 VELLUM_CLONES bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t other = 0;
   for (std::size_t begin = 0; begin < n; begin += kChunkUnits) {
     const std::size_t end = std::min(n, begin + kChunkUnits);
     std::uint16_t o = 0;
@@ -113,9 +115,9 @@ VELLUM_CLONES bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
       o += (static_cast<std::uint8_t>(b - 0x20) > 0x7E - 0x20) & (b != '\t') & (b != '\n') &
            (b != '\f') & (b != '\r');
     }
-    other += o;
+    if (o != 0) return false;
   }
-  return other == 0;
+  return true;
 }
 
 struct Order {
@@ -127,7 +129,9 @@ struct Order {
 
 class Analysis {
  public:
-  Analysis(const std::uint8_t* p, std::size_t n) : m_p(p), m_units(n % 2 == 0 ? n / 2 : 0) {
+  // `zeroByte`: whether any of the n bytes is zero.
+  Analysis(const std::uint8_t* p, std::size_t n, bool zeroByte)
+      : m_p(p), m_units(n % 2 == 0 ? n / 2 : 0) {
     while (m_trailingZero < m_units && p[2 * (m_units - 1 - m_trailingZero)] == 0 &&
            p[2 * (m_units - 1 - m_trailingZero) + 1] == 0) {
       ++m_trailingZero;
@@ -139,7 +143,7 @@ class Analysis {
     m_tolerance = m_content / 100;
     m_eightBitLength = n;
     while (m_eightBitLength > 0 && p[m_eightBitLength - 1] == 0) --m_eightBitLength;
-    m_innerZeroByte = std::memchr(p, 0, m_eightBitLength) != nullptr;
+    m_innerZeroByte = zeroByte && std::memchr(p, 0, m_eightBitLength) != nullptr;
   }
 
   void Run(Order& le, Order& be) {
@@ -210,7 +214,7 @@ class Analysis {
   // trailing padding count here.
   std::uint64_t Faults(const Order& o) const {
     const std::uint64_t innerZero = o.c.zero > m_trailingZero ? o.c.zero - m_trailingZero : 0;
-    return o.c.control + o.c.nonchar + o.c.Unpaired() + innerZero;
+    return o.c.control + o.c.nonchar + o.c.privateUse + o.c.Unpaired() + innerZero;
   }
 
   // The readings, each read once, when first asked.
@@ -259,9 +263,10 @@ BOOL IsTextUnicode(const void* lpv, int iSize, LPINT lpiResult) {
   le.wantIllegal = (request & IS_TEXT_UNICODE_ILLEGAL_CHARS) != 0;
   be.wanted = (request & (IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_STATISTICS |
                           IS_TEXT_UNICODE_REVERSE_CONTROLS)) != 0;
-  if (n > 0 && std::memchr(p, 0, n) != nullptr) result |= IS_TEXT_UNICODE_NULL_BYTES;
+  const bool zeroByte = n > 0 && std::memchr(p, 0, n) != nullptr;
+  if (zeroByte) result |= IS_TEXT_UNICODE_NULL_BYTES;
   if (n > 0 && n % 2 == 0 && (le.wanted || be.wanted)) {
-    Analysis analysis(p, n);
+    Analysis analysis(p, n, zeroByte);
     analysis.Run(le, be);
     if (le.wanted) {
       if (analysis.Ascii16(le)) result |= IS_TEXT_UNICODE_ASCII16;

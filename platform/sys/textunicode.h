@@ -4,13 +4,18 @@
 //
 // Results (UTF-16 little-endian; the REVERSE_ ones are the same tests on byte-swapped units):
 //  ASCII16     an even size, and every unit is a printable ASCII character, tab, CR or LF.
-//  STATISTICS  the units read as text: well-formed (paired surrogates; no C0/C1 controls other
-//              than tab, LF, FF, CR; no noncharacters, private use or blocks running text
-//              hardly uses, such as CJK extension A and Yi; zero units only as
-//              trailing padding), mostly of one script besides the common ASCII, Latin-1 and
-//              punctuation, and the bytes do not read better as 8-bit text (ASCII, a single-
-//              byte code page, UTF-8) -- unless the high bytes line up on every other byte as
-//              only UTF-16 makes them.
+//  STATISTICS  the units read as text, and better than the same bytes read as 8-bit text in the
+//              code set of the calling thread's locale. Over the whole buffer, few faults: C0
+//              and C1 controls other than tab, LF, FF, CR and escape, noncharacters, private
+//              use, unpaired surrogates, zero units other than trailing padding shorter than the
+//              text (none under 100 units, 1% above). Over a bounded sample, the two readings
+//              weighed by the properties of their characters (textreading.h). Rules before the
+//              weighing: zero bytes before the end leave no 8-bit reading; zero bytes mostly on
+//              the units' low side are the other byte order's; plain ASCII (printable, tab, LF,
+//              FF, CR) is never UTF-16, save where those controls are the high byte of most
+//              units (a word of an Indic script); well-formed UTF-8 beyond ASCII in a UTF-8
+//              locale is never UTF-16; a single unit is UTF-16 only when its two bytes are not
+//              8-bit text; a tie goes to 8-bit text.
 //  CONTROLS    STATISTICS holds and one unit is CR, LF, tab, space or U+3000.
 //  SIGNATURE   the bytes start FF FE.
 //  ILLEGAL_CHARS a unit is U+FFFE (after the start), U+FFFF or an unpaired surrogate.

@@ -89,8 +89,9 @@ std::string MainScript(const std::u16string& s) {
     if (script > USCRIPT_INHERITED) ++counts[script];
   }
   if (counts.empty()) return "Common";
-  const auto top = std::max_element(counts.begin(), counts.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto top = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
   if (counts.count(USCRIPT_HIRAGANA) + counts.count(USCRIPT_KATAKANA) != 0 &&
       (top->first == USCRIPT_HAN || top->first == USCRIPT_HIRAGANA ||
        top->first == USCRIPT_KATAKANA)) {
@@ -101,7 +102,8 @@ std::string MainScript(const std::u16string& s) {
 
 std::vector<Entry> LoadCorpus() {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("vellum-corpus-" + std::to_string(getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("vellum-corpus-" + std::to_string(getpid())))
+          .string();
   const std::string command = "python3 " VELLUM_CORPUS_SCRIPT " " + path;
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(path);
@@ -172,8 +174,8 @@ class Encoder {
 };
 
 struct LegacyLocale {
-  const char* charmap;      // localedef's name, which is also the converter's
-  const char* languages;    // the languages written in it, by the start of their locale name
+  const char* charmap;    // localedef's name, which is also the converter's
+  const char* languages;  // the languages written in it, by the start of their locale name
 };
 
 const LegacyLocale kLegacy[] = {
@@ -187,8 +189,9 @@ const LegacyLocale kLegacy[] = {
     {"GB18030", "zh_CN zh_SG zh_Hans"},
     {"BIG5", "zh_TW zh_HK zh_Hant"},
     {"TIS-620", "th"},
-    {"CP1252", "en de fr es it pt nl sv da nb nn no fi is ca gl eu ga af id ms sw oc br fo lb "
-               "rm wa fy ast an sq et"},
+    {"CP1252",
+     "en de fr es it pt nl sv da nb nn no fi is ca gl eu ga af id ms sw oc br fo lb "
+     "rm wa fy ast an sq et"},
     {"CP1256", "ar fa ur"},
 };
 
@@ -206,7 +209,8 @@ bool WrittenIn(const std::string& language, const LegacyLocale& l) {
 }
 
 bool HasNonAscii(const std::string& s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Counts of wrong verdicts out of a total, kept per key.
@@ -271,9 +275,7 @@ class Detector {
 
 bool IsUtf16Name(const std::string& name) { return name.rfind("UTF-16", 0) == 0; }
 
-bool ThreeOrMore(const std::string& key) {
-  return key.find("1-2") == std::string::npos;
-}
+bool ThreeOrMore(const std::string& key) { return key.find("1-2") == std::string::npos; }
 
 class TextCorpus : public ::testing::Test {
  protected:
@@ -403,7 +405,10 @@ std::vector<std::pair<std::string, std::string>> BinaryHeads() {
     std::vector<const char*> places;
   };
   const std::vector<Format> formats = {
-      {"ELF", "\x7F" "ELF", {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}},
+      {"ELF",
+       "\x7F"
+       "ELF",
+       {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}},
       {"PNG", "\x89PNG", {"/usr/share/icons", "/usr/share/pixmaps", "/usr/share/doc"}},
       {"gzip", "\x1F\x8B", {"/usr/share/doc", "/usr/share/man"}},
       {"ZIP", "PK\x03\x04", {"/usr/share", "/usr/lib"}},
@@ -453,7 +458,8 @@ TEST_F(TextCorpus, BinaryHeadsAreNeverUnicode) {
     for (const auto& [format, bytes] : heads) {
       const Verdict v = Judge(bytes);
       ++seen[format][v == Verdict::Unicode ? "Unicode" : v == Verdict::Ansi ? "ANSI" : "dump"];
-      EXPECT_NE(v, Verdict::Unicode) << format << " head of " << bytes.size() << " bytes in " << name;
+      EXPECT_NE(v, Verdict::Unicode)
+          << format << " head of " << bytes.size() << " bytes in " << name;
       if (bytes.find('\0') != std::string::npos) {
         EXPECT_EQ(v, Verdict::Binary) << format;
       }
