@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sys/textunicode.h"
+#include "tests/platform/sys_locale.h"
 #include "tests/support/encodings.h"
 
 namespace {
@@ -216,6 +217,86 @@ TEST(IsTextUnicode, LargeRandomBinaryIsNotText) {
   for (char& c : bytes) c = static_cast<char>(rng());
   const Answer a = Ask(bytes, kProgramRequest | IS_TEXT_UNICODE_REVERSE_MASK);
   EXPECT_EQ(a.result, IS_TEXT_UNICODE_NULL_BYTES);
+}
+
+// The statistics result in a locale of the given code set ("UTF-8" for C.UTF-8).
+class InLocale {
+ public:
+  explicit InLocale(const std::string& charmap)
+      : m_ok(charmap == "UTF-8" || EnsureGeneratedLocale("POSIX", charmap)),
+        m_locale(charmap == "UTF-8" ? "C.UTF-8" : ("POSIX." + charmap).c_str()) {}
+  bool IsValid() const { return m_ok && m_locale.IsValid(); }
+
+ private:
+  bool m_ok;
+  ScopedThreadLocale m_locale;
+};
+
+TEST(IsTextUnicode, Utf16OfEveryScriptIsTextInEveryLocale) {
+  const std::u16string texts[] = {
+      u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8",                        // Korean, a space
+      u"\u041F\u0440\u0438\u0432\u0435\u0442 \u039A\u03B1\u03BB\u03B7",  // two alphabets
+      u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A",                  // kanji and kana
+      u"\u4F60\u597D, \u4E2D\u6587",                                   // Chinese, punctuation
+      u"A\u0300w\u1ECDn \u00CCp\u00EDnl\u1EB9\u0300",                  // combining marks
+      u"\u1303\u1353\u1295\u129B",                                     // Ethiopic
+      u"\u1403\u1549\u1483",                                           // Canadian syllabics
+      u"\u0928\u092E\u0938\u094D\u0924\u0947",                        // Devanagari, tab bytes
+      u"\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02",                        // Malayalam, CR bytes
+  };
+  for (const char* charmap : {"UTF-8", "KOI8-R", "EUC-KR", "SHIFT_JIS", "CP1252"}) {
+    InLocale locale(charmap);
+    if (!locale.IsValid()) {
+      ADD_FAILURE() << "no locale of " << charmap;
+      continue;
+    }
+    for (const std::u16string& text : texts) {
+      EXPECT_NE(Ask(Utf16LeBytes(text), IS_TEXT_UNICODE_STATISTICS).result, 0)
+          << charmap << ": " << PlainUtf8(text);
+    }
+  }
+}
+
+TEST(IsTextUnicode, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
+  struct Case {
+    const char* charmap;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"KOI8-R", "\xD0\xD2\xC9\xD7\xC5\xD4"},                      // привет
+      {"CP1251", "\xEF\xF0\xE8\xE2\xE5\xF2"},                      // привет
+      {"EUC-JP", "\xA5\xC6\xA5\xB9\xA5\xC8"},                      // テスト
+      {"SHIFT_JIS", "\x83\x5A\x83\x4E\x83\x56\x83\x87\x83\x93"},  // セクション
+      {"EUC-KR", "\xC7\xD1\xB1\xB9\xBE\xEE"},                      // 한국어
+      {"GBK", "\xCE\xC4\xBC\xFE"},                                  // 文件
+      {"CP1256", "\xE3\xC7\xD1\xD3"},                                // مارس
+      {"CP1252", "\x1B[1mFehler:\x1B[0m Datei gel\xF6scht!"},          // escape sequences
+      {"UTF-8", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // привет
+      {"UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x81"},          // 你好！
+  };
+  for (const Case& c : cases) {
+    InLocale locale(c.charmap);
+    if (!locale.IsValid()) {
+      ADD_FAILURE() << "no locale of " << c.charmap;
+      continue;
+    }
+    EXPECT_EQ(Ask(c.bytes, kProgramRequest).result, 0) << c.charmap;
+  }
+}
+
+TEST(IsTextUnicode, ZeroUnitsAsLongAsTheTextAreDataNotPadding) {
+  // An ELF header's first 16 bytes: four units that could pass for text, then four zero units.
+  const std::string elf("\x7F" "ELF\x02\x01\x01\x03\0\0\0\0\0\0\0\0", 16);
+  EXPECT_EQ(Ask(elf, kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES);
+  // Fewer zero units than units of text are padding.
+  std::string padded = Utf16LeBytes(u"\u0393\u03B5\u03B9\u03AC");
+  padded += std::string(6, '\0');
+  EXPECT_NE(Ask(padded, IS_TEXT_UNICODE_STATISTICS).result, 0);
+}
+
+TEST(IsTextUnicode, BigEndianAsciiIsNotLittleEndianText) {
+  const std::string be = std::string("\0H\0e\0l\0l\0o\0 \0t\0h\0e\0r\0e", 22);
+  EXPECT_EQ(Ask(be, IS_TEXT_UNICODE_STATISTICS).result, 0);
 }
 
 }  // namespace
