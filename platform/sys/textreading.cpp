@@ -239,12 +239,12 @@ std::vector<Fixed> EvidenceOf(const ClassSizes& sizes, double spaceBits) {
 struct Tables {
   std::array<std::uint16_t, 0x10000> bmp;
   std::vector<Fixed> unit;
-  std::vector<Fixed> utf8[4];
+  std::vector<Fixed> utf8[3];  // sequences of 1, 2, 3 bytes
 
   Tables() {
-    ClassSizes units(kClassCount),
-        utf8Sizes[4] = {ClassSizes(kClassCount), ClassSizes(kClassCount), ClassSizes(kClassCount),
-                        ClassSizes(kClassCount)};
+    ClassSizes units(kClassCount);
+    ClassSizes utf8Sizes[3] = {ClassSizes(kClassCount), ClassSizes(kClassCount),
+                               ClassSizes(kClassCount)};
     for (UChar32 c = 0; c < 0x10000; ++c) {
       const std::uint16_t cls = ClassOf(c);
       bmp[static_cast<std::size_t>(c)] = cls;
@@ -253,8 +253,9 @@ struct Tables {
       ++utf8Sizes[c < 0x80 ? 0 : c < 0x800 ? 1 : 2][cls];
     }
     unit = EvidenceOf(units, 16);
-    for (int length = 0; length < 3; ++length)
-      utf8[length] = EvidenceOf(utf8Sizes[length], 8.0 * (length + 1));
+    for (int length = 1; length <= 3; ++length) {
+      utf8[length - 1] = EvidenceOf(utf8Sizes[length - 1], 8.0 * length);
+    }
   }
 };
 
@@ -263,9 +264,8 @@ const Tables& GetTables() {
   return tables;
 }
 
-// A code point beyond the BMP: its class, and evidence for the whole sequence (a surrogate pair,
-// a 4-byte sequence): about 2^20 characters in a space of 2^32 sequences.
-std::uint16_t SupplementaryClass(UChar32 c) { return ClassOf(c); }
+// The evidence of a code point beyond the BMP for its whole sequence (a surrogate pair, a 4-byte
+// sequence), besides its class's prior: about 2^20 characters in a space of 2^32 sequences.
 constexpr double kSupplementaryBits = 12;
 
 // ---- scoring a sequence of characters ----
@@ -379,7 +379,7 @@ CodeSet::Entry DecodeOne(UConverter* cnv, const char* bytes, std::size_t n) {
 }
 
 std::uint16_t EightBitClass(const Tables& t, UChar32 c) {
-  return c < 0x10000 ? t.bmp[static_cast<std::size_t>(c)] : SupplementaryClass(c);
+  return c < 0x10000 ? t.bmp[static_cast<std::size_t>(c)] : ClassOf(c);
 }
 
 std::unique_ptr<CodeSet> BuildCodeSet(const std::string& name) {
@@ -458,7 +458,7 @@ void ReadUtf8Block(const std::uint8_t* p, std::size_t begin, std::size_t end, Sc
       continue;
     }
     if (length == 4) {
-      const std::uint16_t cls = SupplementaryClass(c);
+      const std::uint16_t cls = ClassOf(c);
       s.Add(cls, cls == kBad ? 0 : ToFixed(kSupplementaryBits + Prior(cls)), length);
     } else {
       const std::uint16_t cls = EightBitClass(t, c);
@@ -543,7 +543,7 @@ Reading ReadUtf16(const std::uint8_t* p, std::size_t units, bool swap) {
       if (U16_IS_LEAD(u) && i < units && U16_IS_TRAIL(unitAt(i))) {
         const UChar32 c = U16_GET_SUPPLEMENTARY(u, unitAt(i));
         ++i;
-        const std::uint16_t cls = SupplementaryClass(c);
+        const std::uint16_t cls = ClassOf(c);
         s.Add(cls, cls == kBad ? 0 : ToFixed(kSupplementaryBits + Prior(cls)), 2);
         continue;
       }
