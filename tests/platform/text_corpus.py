@@ -11,12 +11,12 @@ Sources:
 Every language present is taken; a language gives at most a fixed number of strings per source,
 picked by a hash of the text so that the choice is the same on every run.
 """
-import gettext
 import glob
-import hashlib
 import os
 import re
+import struct
 import sys
+import zlib
 
 LOCALE_DIR = "/usr/share/locale"
 I18N_LOCALES = "/usr/share/i18n/locales"
@@ -26,16 +26,36 @@ CAP = {"ui": 300, "names": 300, "words": 600}
 
 
 def stable_order(strings):
-    return sorted(strings, key=lambda s: hashlib.md5(s.encode("utf-8")).digest())
+    return sorted(strings, key=lambda s: (zlib.crc32(s.encode("utf-8")), s))
 
 
 def catalog_strings(path):
-    try:
-        with open(path, "rb") as f:
-            catalog = gettext.GNUTranslations(f)._catalog
-    except Exception:
+    """The translations in a compiled gettext catalog (every plural form), in its charset."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 20:
         return []
-    return [v for k, v in catalog.items() if k != "" and isinstance(v, str) and v.strip()]
+    order = {0x950412DE: "<", 0xDE120495: ">"}.get(struct.unpack_from("<I", data)[0])
+    if order is None:
+        return []
+    count, originals, translations = struct.unpack_from(order + "3I", data, 8)
+    strings, charset = [], "utf-8"
+    for i in range(count):
+        original_length = struct.unpack_from(order + "I", data, originals + 8 * i)[0]
+        length, offset = struct.unpack_from(order + "2I", data, translations + 8 * i)
+        raw = data[offset:offset + length]
+        if original_length == 0:  # the header
+            m = re.search(rb"charset=([-\w]+)", raw)
+            charset = m.group(1).decode("ascii") if m else charset
+            continue
+        for form in raw.split(b"\0"):
+            try:
+                text = form.decode(charset)
+            except (UnicodeDecodeError, LookupError):
+                continue
+            if text.strip():
+                strings.append(text)
+    return strings
 
 
 def from_catalogs(add):
