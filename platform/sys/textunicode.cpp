@@ -175,14 +175,15 @@ class Analysis {
     // 8-bit text holds no zero byte before its end: a zero inside leaves only the UTF-16 reading.
     if (m_innerZeroByte) return true;
     // Plain ASCII text is never UTF-16, even where its units would make CJK characters; but a
-    // tab or line break as the high byte of most units is the mark of a word in an Indic script
-    // (U+0900-U+0DFF), which the readings weigh.
-    if (IsPlainAscii(m_p, m_eightBitLength) && 2 * o.c.highWhitespace <= m_content) return false;
+    // tab or line break as the high byte of most units of two or more is the mark of a word in
+    // an Indic script (U+0900-U+0DFF), which the readings weigh.
+    if (IsPlainAscii(m_p, m_eightBitLength) &&
+        (m_content == 1 || 2 * o.c.highWhitespace <= m_content)) {
+      return false;
+    }
     const vellum::text::Reading& eightBit = EightBit();
     // Well-formed UTF-8 with characters beyond ASCII is the locale's text.
     if (eightBit.utf8 && eightBit.bad == 0 && eightBit.wide != 0) return false;
-    // One unit is too little to weigh: it is UTF-16 only when its two bytes are not 8-bit text.
-    if (m_content == 1) return eightBit.bad != 0;
     // A tie goes to the locale's own text.
     return utf16.evidence > eightBit.evidence;
   }

@@ -12,10 +12,9 @@
 //              weighed by the properties of their characters (textreading.h). Rules before the
 //              weighing: zero bytes before the end leave no 8-bit reading; zero bytes mostly on
 //              the units' low side are the other byte order's; plain ASCII (printable, tab, LF,
-//              FF, CR) is never UTF-16, save where those controls are the high byte of most
-//              units (a word of an Indic script); well-formed UTF-8 beyond ASCII in a UTF-8
-//              locale is never UTF-16; a single unit is UTF-16 only when its two bytes are not
-//              8-bit text; a tie goes to 8-bit text.
+//              FF, CR) is never UTF-16, save where those controls are the high byte of most of
+//              two or more units (a word of an Indic script); well-formed UTF-8 beyond ASCII in
+//              a UTF-8 locale is never UTF-16; a tie goes to 8-bit text.
 //  CONTROLS    STATISTICS holds and one unit is CR, LF, tab, space or U+3000.
 //  SIGNATURE   the bytes start FF FE.
 //  ILLEGAL_CHARS a unit is U+FFFE (after the start), U+FFFF or an unpaired surrogate.
