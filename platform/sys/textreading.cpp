@@ -331,7 +331,7 @@ class Scorer {
 
 // The sample: the whole of a short text; of a long one, its start and three more blocks spread
 // evenly to its end. Offsets are multiples of `align`.
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = 4 * 1024;
 
 template <typename ReadBlock>
 void ForEachBlock(std::size_t n, std::size_t align, ReadBlock read) {
