@@ -1,16 +1,34 @@
-// Base64 throughput: each of our kernels against OpenSSL's codec, a plain scalar table loop and
-// memcpy, all in one run, at input sizes of 1 KiB, 1 MiB and 64 MiB: the encoders read that many
-// random bytes, the decoders that many characters of Base64 text, either one unbroken line
-// ("clean") or wrapped with CR LF after every 76 characters as MIME does ("wrapped", within 0.1%
-// of the size). Bytes per second count input bytes, so every row of one size compares directly
-// with memcpy of the same size.
+// Base64 throughput at input sizes of 1 KiB, 1 MiB and 64 MiB: the encoders read that many random
+// bytes, the decoders that many characters of Base64 text in one of three shapes, "clean" (one
+// unbroken line), "wrapped" (CR LF after every 76 characters, as MIME writes it) or "noisy" (ASCII
+// spaces, tabs and line breaks at irregular places, as a text pasted from a mail or a web page
+// has them), each within 0.2% of the size. Bytes per second count input bytes, so every row of one
+// size compares directly with memcpy of the same size.
 //
-//   base64_bench --benchmark_min_time=0.2 --benchmark_repetitions=5
+// Two kinds of rows:
+//  - one codec alone: each of our kernels, OpenSSL's codec, a plain scalar table loop, memcpy,
+//    and the outside peers simdutf and aklomp/base64 when the build has them;
+//  - "vs" rows, ours ÷ peer: each of our SIMD kernels and a peer run by turns in the same loop, a
+//    batch of calls each, on the same input into outputs of the same alignment. A row reports both
+//    throughputs and the median over its rounds of the ratio (above 1: ours is faster), all from
+//    the thread's processor time. Before
+//    timing, both outputs are checked byte for byte against the expected bytes. The peers reject
+//    what our decoder skips (aklomp everything outside the alphabet, simdutf everything but ASCII
+//    white space), so a peer is compared only on the shapes it accepts.
+//
+// The peers come from a build configured with -DVELLUM_BENCH_PEERS=ON and CMAKE_PREFIX_PATH
+// pointing at where they are installed; without them the benchmark says so and runs the rest.
+//
+//   base64_bench --benchmark_min_time=0.2 --benchmark_filter=vs/
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,16 +38,64 @@
 #include "engine/engine.h"
 #include "engine/kernels/kernels.h"
 
+#if VELLUM_PEER_SIMDUTF
+#include <simdutf.h>
+#endif
+#if VELLUM_PEER_AKLOMP
+#include <libbase64.h>
+#endif
+
 namespace {
+
+// A 64-byte aligned block of memory, every page of it written once before any timing, so that
+// neither side of a comparison pays for first-touch page faults or for an alignment the other
+// does not have.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t size)
+      : m_size(size),
+        m_data(static_cast<std::uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64 + 64))) {
+    if (m_data == nullptr) throw std::bad_alloc();
+    std::memset(m_data, 0, (size + 63) / 64 * 64 + 64);
+  }
+  ~Buffer() { std::free(m_data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  std::uint8_t* bytes() { return m_data; }
+  char* chars() { return reinterpret_cast<char*>(m_data); }
+  std::size_t size() const { return m_size; }
+
+ private:
+  std::size_t m_size;
+  std::uint8_t* m_data;
+};
+
+enum class Shape { Clean, Wrapped, Noisy };
+constexpr Shape kShapes[] = {Shape::Clean, Shape::Wrapped, Shape::Noisy};
+
+const char* ShapeName(Shape shape) {
+  switch (shape) {
+    case Shape::Clean:
+      return "clean";
+    case Shape::Wrapped:
+      return "wrapped";
+    case Shape::Noisy:
+      return "noisy";
+  }
+  return "?";
+}
+
+// A Base64 text and the number of leading bytes of Data::bytes it decodes to.
+struct Text {
+  std::string chars;
+  std::size_t decoded = 0;
+};
 
 struct Data {
   std::vector<std::uint8_t> bytes;  // `size` random bytes
   std::string encoded;              // their Base64
-  std::string clean;                // `size` characters: the Base64 of the first 3/4 of the bytes
-  std::string wrapped;              // the Base64 of a prefix of the bytes, with CR LF every 76
-  std::size_t wrappedBytes = 0;     // the length of that prefix
-  std::vector<char> encodeOut;
-  std::vector<std::uint8_t> decodeOut;
+  Text texts[3];                    // by Shape
 };
 
 std::string Encode(const std::uint8_t* bytes, std::size_t n) {
@@ -37,6 +103,23 @@ std::string Encode(const std::uint8_t* bytes, std::size_t n) {
   std::string text(static_cast<std::size_t>(length), '\0');
   Base64EncodeBytes(bytes, static_cast<std::int32_t>(n), text.data(), &length);
   return text;
+}
+
+// The Base64 of a prefix of `bytes` with white space put in by `breaks`, which appends what
+// follows a character at column `column` of the line; `ratio` is the expected number of output
+// characters per Base64 character, to size the prefix.
+template <class Breaks>
+Text Spaced(const std::vector<std::uint8_t>& bytes, std::size_t size, double ratio, Breaks breaks) {
+  Text t;
+  const std::size_t lineChars = static_cast<std::size_t>(static_cast<double>(size) / ratio) / 4 * 4;
+  t.decoded = lineChars / 4 * 3;
+  const std::string line = Encode(bytes.data(), t.decoded);
+  t.chars.reserve(size + size / 16);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    t.chars += line[i];
+    breaks(i, t.chars);
+  }
+  return t;
 }
 
 Data& DataOf(std::size_t size) {
@@ -49,123 +132,79 @@ Data& DataOf(std::size_t size) {
     d.bytes.resize(size);
     for (auto& b : d.bytes) b = static_cast<std::uint8_t>(rng() >> 56);
     d.encoded = Encode(d.bytes.data(), size);
-    d.clean = Encode(d.bytes.data(), size / 4 * 3);
-    const std::size_t lineChars = size * 76 / 78 / 4 * 4;
-    d.wrappedBytes = lineChars / 4 * 3;
-    const std::string line = Encode(d.bytes.data(), d.wrappedBytes);
-    for (std::size_t i = 0; i < line.size(); i += 76) {
-      d.wrapped.append(line, i, 76);
-      d.wrapped += "\r\n";
-    }
-    d.encodeOut.resize(d.encoded.size() + 64);
-    d.decodeOut.resize(size + 64);
+    d.texts[0] = {Encode(d.bytes.data(), size / 4 * 3), size / 4 * 3};
+    d.texts[1] = Spaced(d.bytes, size, 78.0 / 76.0, [](std::size_t i, std::string& s) {
+      if (i % 76 == 75) s += "\r\n";
+    });
+    // On average one run of white space per 24 characters: a space, a tab, a line break (LF or
+    // CR LF) or two spaces.
+    std::mt19937 noise(static_cast<unsigned>(size));
+    d.texts[2] = Spaced(d.bytes, size, 1.0 + 1.3 / 24, [&](std::size_t, std::string& s) {
+      if (noise() % 24 != 0) return;
+      static const char* const kRuns[] = {" ", "\t", "\n", "\r\n", "  "};
+      s += kRuns[noise() % 5];
+    });
   }
   return *slot;
 }
 
+const Text& TextOf(std::size_t size, Shape shape) {
+  return DataOf(size).texts[static_cast<int>(shape)];
+}
+
+// "/1KiB", "/64MiB": the last part of a row's name.
 std::string SizeName(std::size_t size) {
-  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB"
-                            : std::to_string(size >> 10) + "KiB";
+  std::string name(1, '/');
+  name +=
+      size >= (1u << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
+  return name;
 }
 
-// The decoded bytes expected of a text of Data.
-std::size_t ExpectedBytes(const Data& d, bool wrapped) {
-  return wrapped ? d.wrappedBytes : d.clean.size() / 4 * 3;
+// --- the codecs, each as "encode n bytes" or "decode a text", giving the bytes written ----------
+
+std::size_t OurEncode(const std::uint8_t* in, std::size_t n, char* out) {
+  std::int32_t length = Base64RequiredLength(static_cast<std::int32_t>(n));
+  Base64EncodeBytes(in, static_cast<std::int32_t>(n), out, &length);
+  return static_cast<std::size_t>(length);
 }
 
-// --- our codec ---------------------------------------------------------------------------------
-
-void OurEncode(benchmark::State& state, Base64Kernel kernel, std::size_t size) {
-  Data& d = DataOf(size);
-  ForceBase64Kernel(kernel);
-  char* out = d.encodeOut.data();
-  for (auto _ : state) {
-    std::int32_t length = static_cast<std::int32_t>(d.encodeOut.size());
-    benchmark::DoNotOptimize(
-        Base64EncodeBytes(d.bytes.data(), static_cast<std::int32_t>(size), out, &length));
-    benchmark::ClobberMemory();
-  }
-  if (std::memcmp(out, d.encoded.data(), d.encoded.size()) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+// The capacity is the text's length, as the From Base64 command gives it. A failure shows as a
+// count that cannot match.
+std::size_t OurDecode(const std::string& text, std::uint8_t* out) {
+  const Base64DecodeResult r = Base64DecodeText(text.data(), static_cast<std::int32_t>(text.size()),
+                                                out, static_cast<std::int32_t>(text.size()));
+  return r.success ? static_cast<std::size_t>(r.count) : SIZE_MAX;
 }
 
-void OurDecode(benchmark::State& state, Base64Kernel kernel, std::size_t size, bool wrapped) {
-  Data& d = DataOf(size);
-  const std::string& text = wrapped ? d.wrapped : d.clean;
-  ForceBase64Kernel(kernel);
-  std::uint8_t* out = d.decodeOut.data();
-  Base64DecodeResult r{};
-  for (auto _ : state) {
-    r = Base64DecodeText(text.data(), static_cast<std::int32_t>(text.size()), out,
-                         static_cast<std::int32_t>(text.size()));
-    benchmark::DoNotOptimize(r);
-    benchmark::ClobberMemory();
-  }
-  const std::size_t expected = ExpectedBytes(d, wrapped);
-  if (!r.success || r.count != static_cast<std::int32_t>(expected) ||
-      std::memcmp(out, d.bytes.data(), expected) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+std::size_t OpenSslEncode(const std::uint8_t* in, std::size_t n, char* out) {
+  // EVP_EncodeBlock adds a terminator: the buffers have room for it.
+  return static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), in, static_cast<int>(n)));
 }
 
-// --- OpenSSL -----------------------------------------------------------------------------------
-
-void OpenSslEncodeBlock(benchmark::State& state, std::size_t size) {
-  const Data& d = DataOf(size);
-  std::vector<unsigned char> out(d.encoded.size() + 1);  // EVP_EncodeBlock adds a terminator
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), d.bytes.data(), static_cast<int>(size)));
-    benchmark::ClobberMemory();
-  }
-  if (std::memcmp(out.data(), d.encoded.data(), d.encoded.size()) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+// Clean text only: EVP_DecodeBlock takes no line breaks, and counts the bytes of a whole last
+// group of four, which the clean texts end with.
+std::size_t OpenSslDecodeBlock(const std::string& text, std::uint8_t* out) {
+  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  return n < 0 ? SIZE_MAX : static_cast<std::size_t>(n);
 }
 
-// Clean text only: EVP_DecodeBlock takes no line breaks.
-void OpenSslDecodeBlock(benchmark::State& state, std::size_t size) {
-  const Data& d = DataOf(size);
-  std::vector<unsigned char> out(d.clean.size());
-  const auto* in = reinterpret_cast<const unsigned char*>(d.clean.data());
-  int n = 0;
-  for (auto _ : state) {
-    n = EVP_DecodeBlock(out.data(), in, static_cast<int>(d.clean.size()));
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  const std::size_t expected = ExpectedBytes(d, false);
-  if (n != static_cast<int>(expected) || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.clean.size()));
+// The streaming decoder, over the whole text in one update; it takes line breaks but not spaces.
+std::size_t OpenSslDecodeUpdate(const std::string& text, std::uint8_t* out) {
+  static EVP_ENCODE_CTX* const ctx = EVP_ENCODE_CTX_new();
+  EVP_DecodeInit(ctx);
+  int n = 0, tail = 0;
+  if (EVP_DecodeUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<int>(text.size())) < 0 ||
+      EVP_DecodeFinal(ctx, out + n, &tail) < 0)
+    return SIZE_MAX;
+  return static_cast<std::size_t>(n + tail);
 }
-
-// The streaming decoder, over the whole wrapped text in one update.
-void OpenSslDecodeUpdate(benchmark::State& state, std::size_t size) {
-  const Data& d = DataOf(size);
-  std::vector<unsigned char> out(d.wrapped.size());
-  const auto* in = reinterpret_cast<const unsigned char*>(d.wrapped.data());
-  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
-  int total = 0;
-  for (auto _ : state) {
-    EVP_DecodeInit(ctx);
-    int n = 0, tail = 0;
-    EVP_DecodeUpdate(ctx, out.data(), &n, in, static_cast<int>(d.wrapped.size()));
-    EVP_DecodeFinal(ctx, out.data() + n, &tail);
-    total = n + tail;
-    benchmark::ClobberMemory();
-  }
-  EVP_ENCODE_CTX_free(ctx);
-  const std::size_t expected = ExpectedBytes(d, true);
-  if (total != static_cast<int>(expected) || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.wrapped.size()));
-}
-
-// --- a plain scalar table loop, as found in many programs --------------------------------------
 
 constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A plain scalar table loop, as found in many programs.
 std::size_t LoopEncode(const std::uint8_t* in, std::size_t n, char* out) {
   char* o = out;
   std::size_t i = 0;
@@ -198,13 +237,13 @@ struct LoopDecodeTable {
   }
 };
 
-std::size_t LoopDecode(const char* in, std::size_t n, std::uint8_t* out) {
+std::size_t LoopDecode(const std::string& text, std::uint8_t* out) {
   static const LoopDecodeTable table;
   std::uint32_t acc = 0;
   int bits = 0;
   std::uint8_t* o = out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int v = table.v[static_cast<unsigned char>(in[i])];
+  for (const char c : text) {
+    const int v = table.v[static_cast<unsigned char>(c)];
     if (v < 0) continue;
     acc = acc << 6 | static_cast<std::uint32_t>(v);
     bits += 6;
@@ -216,73 +255,314 @@ std::size_t LoopDecode(const char* in, std::size_t n, std::uint8_t* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-void TableLoopEncode(benchmark::State& state, std::size_t size) {
-  const Data& d = DataOf(size);
-  std::vector<char> out(d.encoded.size());
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(LoopEncode(d.bytes.data(), size, out.data()));
-    benchmark::ClobberMemory();
-  }
-  if (std::memcmp(out.data(), d.encoded.data(), d.encoded.size()) != 0)
-    state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+// The peers run the kernel a row asks for: their best one for their own rows, and in a "vs" row
+// the one for the same instruction set as ours (simdutf's haswell or icelake kernel, aklomp's
+// AVX2 or AVX-512 codec, whose decoder is its AVX2 loop).
+#if VELLUM_PEER_SIMDUTF
+const simdutf::implementation* g_simdutf = nullptr;
+
+std::size_t SimdutfEncode(const std::uint8_t* in, std::size_t n, char* out) {
+  return g_simdutf->binary_to_base64(reinterpret_cast<const char*>(in), n, out);
 }
 
-void TableLoopDecode(benchmark::State& state, std::size_t size, bool wrapped) {
+std::size_t SimdutfDecode(const std::string& text, std::uint8_t* out) {
+  const simdutf::result r =
+      g_simdutf->base64_to_binary(text.data(), text.size(), reinterpret_cast<char*>(out));
+  return r.error == simdutf::error_code::SUCCESS ? r.count : SIZE_MAX;
+}
+
+// The kernel for `isa` (-1: the one simdutf chooses itself); its name, or null when this machine
+// cannot run it.
+const char* SimdutfUse(int isa) {
+  if (isa < 0) {
+    g_simdutf = simdutf::get_active_implementation();
+  } else {
+    const char* name = static_cast<Base64Kernel>(isa) == Base64Kernel::Avx2 ? "haswell" : "icelake";
+    g_simdutf = simdutf::get_available_implementations()[name];
+    if (g_simdutf == nullptr || !g_simdutf->supported_by_runtime_system()) return nullptr;
+  }
+  static std::string name;
+  name = "simdutf-" + std::string(g_simdutf->name());
+  return name.c_str();
+}
+#endif
+
+#if VELLUM_PEER_AKLOMP
+int g_aklompFlags = 0;
+
+std::size_t AklompEncode(const std::uint8_t* in, std::size_t n, char* out) {
+  std::size_t length = 0;
+  base64_encode(reinterpret_cast<const char*>(in), n, out, &length, g_aklompFlags);
+  return length;
+}
+
+std::size_t AklompDecode(const std::string& text, std::uint8_t* out) {
+  std::size_t length = 0;
+  return base64_decode(text.data(), text.size(), reinterpret_cast<char*>(out), &length,
+                       g_aklompFlags) == 1
+             ? length
+             : SIZE_MAX;
+}
+
+// aklomp forces a codec even where the processor lacks it: only ours being supported here says
+// that the processor has it.
+const char* AklompUse(int isa) {
+  if (isa < 0) {
+    g_aklompFlags = 0;
+    return "aklomp";
+  }
+  const bool avx2 = static_cast<Base64Kernel>(isa) == Base64Kernel::Avx2;
+  g_aklompFlags = avx2 ? BASE64_FORCE_AVX2 : BASE64_FORCE_AVX512;
+  return avx2 ? "aklomp-avx2" : "aklomp-avx512";
+}
+#endif
+
+using EncodeFn = std::size_t (*)(const std::uint8_t*, std::size_t, char*);
+using DecodeFn = std::size_t (*)(const std::string&, std::uint8_t*);
+
+struct Peer {
+  const char* name;
+  EncodeFn encode;
+  DecodeFn decode;
+  bool shapes[3];  // the decode shapes it accepts
+  const char* (*use)(int isa);
+};
+
+const std::vector<Peer>& Peers() {
+  static const std::vector<Peer> peers = {
+#if VELLUM_PEER_SIMDUTF
+    {"simdutf", SimdutfEncode, SimdutfDecode, {true, true, true}, SimdutfUse},
+#endif
+#if VELLUM_PEER_AKLOMP
+    {"aklomp", AklompEncode, AklompDecode, {true, false, false}, AklompUse},
+#endif
+  };
+  return peers;
+}
+
+// --- single rows -------------------------------------------------------------------------------
+
+// Our rows force `kernel`; a peer's row lets it choose its own.
+void Choose(int kernel, const Peer* peer) {
+  if (peer != nullptr)
+    peer->use(-1);
+  else if (kernel >= 0)
+    ForceBase64Kernel(static_cast<Base64Kernel>(kernel));
+}
+
+void EncodeRow(benchmark::State& state, EncodeFn encode, std::size_t size, int kernel,
+               const Peer* peer) {
+  Choose(kernel, peer);
   const Data& d = DataOf(size);
-  const std::string& text = wrapped ? d.wrapped : d.clean;
-  std::vector<std::uint8_t> out(text.size());
+  Buffer out(d.encoded.size() + 1);
   std::size_t n = 0;
   for (auto _ : state) {
-    n = LoopDecode(text.data(), text.size(), out.data());
+    n = encode(d.bytes.data(), size, out.chars());
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  const std::size_t expected = ExpectedBytes(d, wrapped);
-  if (n != expected || std::memcmp(out.data(), d.bytes.data(), expected) != 0)
+  if (n != d.encoded.size() || std::memcmp(out.chars(), d.encoded.data(), n) != 0)
     state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void DecodeRow(benchmark::State& state, DecodeFn decode, std::size_t size, Shape shape, int kernel,
+               const Peer* peer) {
+  Choose(kernel, peer);
+  const Data& d = DataOf(size);
+  const Text& text = TextOf(size, shape);
+  Buffer out(text.chars.size());
+  std::size_t n = 0;
+  for (auto _ : state) {
+    n = decode(text.chars, out.bytes());
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  if (n != text.decoded || std::memcmp(out.bytes(), d.bytes.data(), n) != 0)
+    state.SkipWithError("wrong output");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.chars.size()));
 }
 
 void Memcpy(benchmark::State& state, std::size_t size) {
-  std::vector<char> src(size, 'x'), dst(size);
+  Buffer src(size), dst(size);
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), size);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(dst.bytes(), src.bytes(), size);
+    benchmark::DoNotOptimize(dst.bytes());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// --- ours ÷ peer, by turns ---------------------------------------------------------------------
+
+// Calls per timed batch: enough that a batch of the smallest inputs lasts some tens of
+// microseconds, far above the clock's resolution and cost.
+std::size_t BatchOf(std::size_t size) {
+  return std::max<std::size_t>(1, (std::size_t{256} << 10) / size);
+}
+
+// The processor time of this thread: on a shared machine the time other processes take from it
+// between two readings is not counted.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Runs `ours` and `peer` (each a callable doing one call and giving the bytes written) by turns,
+// the first of the pair alternating from round to round, and reports their throughputs over
+// `inputBytes` and the median ratio of their times.
+template <class Ours, class PeerCall>
+void ByTurns(benchmark::State& state, std::size_t inputBytes, Ours ours, PeerCall peer) {
+  const std::size_t batch = BatchOf(inputBytes);
+  std::vector<double> oursTimes, peerTimes, ratios;
+  auto time = [&](auto& call) {
+    const double t0 = ThreadSeconds();
+    for (std::size_t i = 0; i < batch; ++i) {
+      benchmark::DoNotOptimize(call());
+      benchmark::ClobberMemory();
+    }
+    return ThreadSeconds() - t0;
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double tOurs, tPeer;
+    if (oursFirst) {
+      tOurs = time(ours);
+      tPeer = time(peer);
+    } else {
+      tPeer = time(peer);
+      tOurs = time(ours);
+    }
+    oursFirst = !oursFirst;
+    oursTimes.push_back(tOurs);
+    peerTimes.push_back(tPeer);
+    ratios.push_back(tPeer / tOurs);
+  }
+  const double perCall = static_cast<double>(inputBytes * batch);
+  state.counters["ours_GB/s"] = perCall / Median(oursTimes) / 1e9;
+  state.counters["peer_GB/s"] = perCall / Median(peerTimes) / 1e9;
+  state.counters["ours/peer"] = Median(ratios);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputBytes * batch * 2));
+}
+
+void EncodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::size_t size) {
+  ForceBase64Kernel(kernel);
+  p->use(static_cast<int>(kernel));
+  const EncodeFn peer = p->encode;
+  const Data& d = DataOf(size);
+  Buffer oursOut(d.encoded.size() + 1), peerOut(d.encoded.size() + 1);
+  const std::size_t a = OurEncode(d.bytes.data(), size, oursOut.chars());
+  const std::size_t b = peer(d.bytes.data(), size, peerOut.chars());
+  if (a != d.encoded.size() || b != a || std::memcmp(oursOut.chars(), d.encoded.data(), a) != 0 ||
+      std::memcmp(peerOut.chars(), oursOut.chars(), a) != 0) {
+    state.SkipWithError("the outputs differ");
+    return;
+  }
+  ByTurns(
+      state, size, [&] { return OurEncode(d.bytes.data(), size, oursOut.chars()); },
+      [&] { return peer(d.bytes.data(), size, peerOut.chars()); });
+}
+
+void DecodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::size_t size,
+              Shape shape) {
+  ForceBase64Kernel(kernel);
+  p->use(static_cast<int>(kernel));
+  const DecodeFn peer = p->decode;
+  const Data& d = DataOf(size);
+  const Text& text = TextOf(size, shape);
+  Buffer oursOut(text.chars.size()), peerOut(text.chars.size());
+  const std::size_t a = OurDecode(text.chars, oursOut.bytes());
+  const std::size_t b = peer(text.chars, peerOut.bytes());
+  if (a != text.decoded || b != a || std::memcmp(oursOut.bytes(), d.bytes.data(), a) != 0 ||
+      std::memcmp(peerOut.bytes(), oursOut.bytes(), a) != 0) {
+    state.SkipWithError("the outputs differ");
+    return;
+  }
+  ByTurns(
+      state, text.chars.size(), [&] { return OurDecode(text.chars, oursOut.bytes()); },
+      [&] { return peer(text.chars, peerOut.bytes()); });
+}
+
+constexpr const Peer* kNoPeer = nullptr;
+
+void Register(const std::string& name, auto fn, auto... args) {
+  benchmark::RegisterBenchmark(name.c_str(), fn, args...);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  auto name = [](const char* op, const std::string& who, std::size_t size) {
-    return std::string(op) + "/" + who + "/" + SizeName(size);
-  };
+  std::vector<Base64Kernel> simdKernels(kernels.begin() + 1, kernels.end());
+#if VELLUM_PEER_SIMDUTF
+  benchmark::AddCustomContext(
+      "simdutf", "built in, kernel " + std::string(simdutf::get_active_implementation()->name()));
+#else
+  benchmark::AddCustomContext("simdutf", "not in this build: its rows are left out");
+  std::fprintf(stderr, "base64_bench: simdutf is not in this build; its rows are left out\n");
+#endif
+#if VELLUM_PEER_AKLOMP
+  benchmark::AddCustomContext("aklomp/base64", "built in (codec chosen at run time)");
+#else
+  benchmark::AddCustomContext("aklomp/base64", "not in this build: its rows are left out");
+  std::fprintf(stderr, "base64_bench: aklomp/base64 is not in this build; its rows are left out\n");
+#endif
+  if (simdKernels.empty())
+    std::fprintf(stderr, "base64_bench: no SIMD kernel runs here; no ours-vs-peer rows\n");
+
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20}) {
-    benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), Memcpy, size);
+    const std::string sz = SizeName(size);
+    Register("memcpy" + sz, Memcpy, size);
     for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(name("encode", Base64KernelName(k), size).c_str(), OurEncode, k,
-                                   size);
-    benchmark::RegisterBenchmark(name("encode", "openssl_EVP_EncodeBlock", size).c_str(),
-                                 OpenSslEncodeBlock, size);
-    benchmark::RegisterBenchmark(name("encode", "table_loop", size).c_str(), TableLoopEncode, size);
-    for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(name("decode_clean", Base64KernelName(k), size).c_str(),
-                                   OurDecode, k, size, false);
-    benchmark::RegisterBenchmark(name("decode_clean", "openssl_EVP_DecodeBlock", size).c_str(),
-                                 OpenSslDecodeBlock, size);
-    benchmark::RegisterBenchmark(name("decode_clean", "table_loop", size).c_str(), TableLoopDecode,
-                                 size, false);
-    for (Base64Kernel k : kernels)
-      benchmark::RegisterBenchmark(name("decode_wrapped", Base64KernelName(k), size).c_str(),
-                                   OurDecode, k, size, true);
-    benchmark::RegisterBenchmark(name("decode_wrapped", "openssl_EVP_DecodeUpdate", size).c_str(),
-                                 OpenSslDecodeUpdate, size);
-    benchmark::RegisterBenchmark(name("decode_wrapped", "table_loop", size).c_str(),
-                                 TableLoopDecode, size, true);
+      Register(std::string("encode/") + Base64KernelName(k) + sz, EncodeRow, OurEncode, size,
+               static_cast<int>(k), kNoPeer);
+    Register("encode/openssl_EVP_EncodeBlock" + sz, EncodeRow, OpenSslEncode, size, -1, kNoPeer);
+    Register("encode/table_loop" + sz, EncodeRow, LoopEncode, size, -1, kNoPeer);
+    for (const Peer& p : Peers())
+      Register(std::string("encode/") + p.name + sz, EncodeRow, p.encode, size, -1, &p);
+    for (Shape shape : kShapes) {
+      const std::string op = std::string("decode_") + ShapeName(shape) + "/";
+      for (Base64Kernel k : kernels)
+        Register(op + Base64KernelName(k) + sz, DecodeRow, OurDecode, size, shape,
+                 static_cast<int>(k), kNoPeer);
+      if (shape == Shape::Clean)
+        Register(op + "openssl_EVP_DecodeBlock" + sz, DecodeRow, OpenSslDecodeBlock, size, shape,
+                 -1, kNoPeer);
+      if (shape == Shape::Wrapped)
+        Register(op + "openssl_EVP_DecodeUpdate" + sz, DecodeRow, OpenSslDecodeUpdate, size, shape,
+                 -1, kNoPeer);
+      Register(op + "table_loop" + sz, DecodeRow, LoopDecode, size, shape, -1, kNoPeer);
+      for (const Peer& p : Peers())
+        if (p.shapes[static_cast<int>(shape)])
+          Register(op + p.name + sz, DecodeRow, p.decode, size, shape, -1, &p);
+    }
+  }
+  // The comparisons last, so that a filter on "vs/" runs just them.
+  for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20}) {
+    const std::string sz = SizeName(size);
+    for (const Peer& p : Peers()) {
+      for (Base64Kernel k : simdKernels) {
+        const char* peerName = p.use(static_cast<int>(k));
+        if (peerName == nullptr) {
+          std::fprintf(stderr, "base64_bench: %s has no kernel for %s here\n", p.name,
+                       Base64KernelName(k));
+          continue;
+        }
+        const std::string vs = std::string("/") + Base64KernelName(k) + "_vs_" + peerName + sz;
+        Register("vs/encode" + vs, EncodeVs, k, &p, size);
+        for (Shape shape : kShapes)
+          if (p.shapes[static_cast<int>(shape)])
+            Register(std::string("vs/decode_") + ShapeName(shape) + vs, DecodeVs, k, &p, size,
+                     shape);
+      }
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
