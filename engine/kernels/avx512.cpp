@@ -6,6 +6,7 @@
 // GCC 12's vpermb wrappers start from an undefined vector and warn about it wherever they inline.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "engine/kernels/codec.h"
@@ -26,8 +27,10 @@ struct Tables {
   alignas(64) std::uint8_t stream[3][64];
   // The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
   alignas(64) std::uint8_t values[128];
+  alignas(64) std::uint8_t iota[64];
 
-  constexpr Tables() : encodeShuffle(), pack(), stream(), values() {
+  constexpr Tables() : encodeShuffle(), pack(), stream(), values(), iota() {
+    for (int i = 0; i < 64; ++i) iota[i] = static_cast<std::uint8_t>(i);
     for (int j = 0; j < 16; ++j) {
       encodeShuffle[4 * j + 0] = static_cast<std::uint8_t>(3 * j + 1);
       encodeShuffle[4 * j + 1] = static_cast<std::uint8_t>(3 * j + 0);
@@ -53,9 +56,6 @@ inline __m512i Load(const std::uint8_t* table) { return _mm512_load_si512(table)
 
 constexpr __mmask64 kLow48 = 0x0000FFFFFFFFFFFFull;
 
-// Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
-constexpr std::size_t kGatherBlocks = 16;
-
 // 64 six-bit values (one per byte) to 16 lanes of 32 bits, each holding the 24 bits of a group
 // (bits 23..16 are its first byte).
 inline __m512i Lanes(__m512i values) {
@@ -79,6 +79,85 @@ inline __mmask64 LowMask(std::size_t bits) {
 inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
   const std::size_t ab = a < b ? a : b;
   return ab < c ? ab : c;
+}
+
+// The constant vectors of the decoder.
+struct DecodeVectors {
+  __m512i valuesLow, valuesHigh;  // the value of each byte 0..127, 0x80 where there is none
+  __m512i pack;                   // PackStore's shuffle
+  __m512i iota;                   // 0, 1, ..., 63
+  __m512i stream[3];              // see Tables::stream
+};
+
+// Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
+constexpr std::size_t kGatherBlocks = 16;
+
+// Text bytes from which the decoder aligns its loads (see DecodeAvx512Vbmi2).
+constexpr std::size_t kAlignFrom = std::size_t{16} << 10;
+
+// The value of each byte, with the top bit set in the value or the byte where there is none.
+inline __m512i Translate(const DecodeVectors& k, __m512i bytes) {
+  return _mm512_permutex2var_epi8(k.valuesLow, bytes, k.valuesHigh);
+}
+
+// Indices i + by (mod 128 for vpermt2b) for each byte i.
+inline __m512i Shift(const DecodeVectors& k, std::size_t by) {
+  return _mm512_add_epi8(k.iota, _mm512_set1_epi8(static_cast<char>(by)));
+}
+
+// Decodes blocks of 64 alphabet characters, up to `blocks` of them, and stops before the first
+// block that holds any other byte; returns the number decoded. The steady state takes four blocks
+// at a time into three full 64-byte stores, with one test for all four.
+//
+// kShifted: `pending` values wait in staging[0..pending), 0 < pending < 64, and every write takes
+// them first. The values left pending afterwards are put back there.
+template <bool kShifted>
+inline std::size_t CleanBlocks(const DecodeVectors& k, const std::uint8_t* src, std::uint8_t* dst,
+                               std::size_t blocks, std::size_t pending, std::uint8_t* staging) {
+  // The pending values at the top of a register, as the last of a block before: vpermt2b with
+  // the indices i + 64 - pending then reads them and the first values of the next block as one.
+  const __m512i shift = Shift(k, 64 - pending);
+  __m512i carry = _mm512_setzero_si512();
+  if (kShifted) carry = _mm512_permutexvar_epi8(Shift(k, pending), _mm512_load_si512(staging));
+  std::size_t i = 0;
+  for (; blocks - i >= 4; i += 4) {
+    const std::uint8_t* s = src + 64 * i;
+    const __m512i b0 = _mm512_loadu_si512(s), b1 = _mm512_loadu_si512(s + 64);
+    const __m512i b2 = _mm512_loadu_si512(s + 128), b3 = _mm512_loadu_si512(s + 192);
+    __m512i v0 = Translate(k, b0), v1 = Translate(k, b1);
+    __m512i v2 = Translate(k, b2), v3 = Translate(k, b3);
+    constexpr int kOr3 = 0xFE;  // a | b | c
+    const __m512i any = _mm512_or_si512(
+        _mm512_ternarylogic_epi32(b1, v2, b2, kOr3),
+        _mm512_ternarylogic_epi32(v3, b3, _mm512_ternarylogic_epi32(v0, b0, v1, kOr3), kOr3));
+    if (_mm512_movepi8_mask(any) != 0) break;
+    if (kShifted) {
+      const __m512i next = v3;
+      v3 = _mm512_permutex2var_epi8(v2, shift, v3);
+      v2 = _mm512_permutex2var_epi8(v1, shift, v2);
+      v1 = _mm512_permutex2var_epi8(v0, shift, v1);
+      v0 = _mm512_permutex2var_epi8(carry, shift, v0);
+      carry = next;
+    }
+    const __m512i l0 = Lanes(v0), l1 = Lanes(v1), l2 = Lanes(v2), l3 = Lanes(v3);
+    auto* d = reinterpret_cast<__m512i*>(dst + 48 * i);
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, k.stream[0], l1));
+    _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, k.stream[1], l2));
+    _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, k.stream[2], l3));
+  }
+  for (; i < blocks; ++i) {
+    const __m512i bytes = _mm512_loadu_si512(src + 64 * i);
+    __m512i values = Translate(k, bytes);
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, bytes)) != 0) break;
+    if (kShifted) {
+      const __m512i next = values;
+      values = _mm512_permutex2var_epi8(carry, shift, values);
+      carry = next;
+    }
+    PackStore(values, k.pack, dst + 48 * i);
+  }
+  if (kShifted && i != 0) _mm512_store_si512(staging, _mm512_permutexvar_epi8(shift, carry));
+  return i;
 }
 
 }  // namespace
@@ -137,157 +216,113 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
                                 std::size_t capacity) {
   const auto* src = reinterpret_cast<const std::uint8_t*>(text);
   const std::uint8_t* end = src + length;
-  const __m512i valuesLow = Load(kTables.values), valuesHigh = Load(kTables.values + 64);
-  const __m512i packShuffle = Load(kTables.pack);
+  std::uint8_t* dst = out;
+  std::uint8_t* const limit = out + capacity;
+  const DecodeVectors k = {
+      Load(kTables.values),
+      Load(kTables.values + 64),
+      Load(kTables.pack),
+      Load(kTables.iota),
+      {Load(kTables.stream[0]), Load(kTables.stream[1]), Load(kTables.stream[2])}};
 
-  std::int64_t count = 0;
-  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 256 between
-  // steps (fewer than 64 unless streaming). A step appends at most 64 per block, so at most
-  // 255 + 64 * kGatherBlocks values are pending before writing, and moving the rest afterwards
-  // reads four vectors from the 64-byte boundary below the last of them.
-  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 8)];
-  std::size_t pendingCount = 0;
+  // Alphabet values gathered but not yet written: staging[0..pending). Fewer than 64 between
+  // steps; a step gathers at most 64 per block behind them. Every write takes 64 values, 16
+  // whole groups, so pending % 4 is the number of characters of the open group.
+  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 1)];
+  std::size_t pending = 0;
+  // Whether the last byte consumed was an alphabet character (true before the first).
   bool afterAlphabetByte = true;
+  bool ended = false;
 
-  const bool streaming = length >= kStreamingThreshold;
-  const __m512i stream0 = Load(kTables.stream[0]), stream1 = Load(kTables.stream[1]),
-                stream2 = Load(kTables.stream[2]);
-
-  while (src < end && count + 48 <= static_cast<std::int64_t>(capacity)) {
-    // Clean text into a large output: four blocks at a time, 192 bytes in three streaming stores,
-    // once the output position is 64-byte aligned (single blocks move it by 48, so it gets there).
-    if (streaming && pendingCount == 0 &&
-        (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0 &&
-        static_cast<std::size_t>(end - src) >= 256 &&
-        count + 192 <= static_cast<std::int64_t>(capacity)) {
-      const __m512i b0 = _mm512_loadu_si512(src), b1 = _mm512_loadu_si512(src + 64);
-      const __m512i b2 = _mm512_loadu_si512(src + 128), b3 = _mm512_loadu_si512(src + 192);
-      const __m512i v0 = _mm512_permutex2var_epi8(valuesLow, b0, valuesHigh);
-      const __m512i v1 = _mm512_permutex2var_epi8(valuesLow, b1, valuesHigh);
-      const __m512i v2 = _mm512_permutex2var_epi8(valuesLow, b2, valuesHigh);
-      const __m512i v3 = _mm512_permutex2var_epi8(valuesLow, b3, valuesHigh);
-      const __m512i any =
-          _mm512_or_si512(_mm512_or_si512(_mm512_or_si512(v0, b0), _mm512_or_si512(v1, b1)),
-                          _mm512_or_si512(_mm512_or_si512(v2, b2), _mm512_or_si512(v3, b3)));
-      if (_mm512_movepi8_mask(any) == 0) {
-        const __m512i l0 = Lanes(v0), l1 = Lanes(v1), l2 = Lanes(v2), l3 = Lanes(v3);
-        auto* dst = reinterpret_cast<__m512i*>(out + count);
-        _mm512_stream_si512(dst, _mm512_permutex2var_epi8(l0, stream0, l1));
-        _mm512_stream_si512(dst + 1, _mm512_permutex2var_epi8(l1, stream1, l2));
-        _mm512_stream_si512(dst + 2, _mm512_permutex2var_epi8(l2, stream2, l3));
-        count += 192;
-        src += 256;
-        afterAlphabetByte = true;
-        continue;
-      }
-    }
-    if (pendingCount == 0 && static_cast<std::size_t>(end - src) >= 64) {
-      const __m512i bytes = _mm512_loadu_si512(src);
-      const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
-      if (_mm512_movepi8_mask(_mm512_or_si512(values, bytes)) == 0) {
-        PackStore(values, packShuffle, out + count);
-        count += 48;
-        src += 64;
-        afterAlphabetByte = true;
-        continue;
-      }
-    }
-    // Bytes to skip, or values left over from them: gather the alphabet values of up to
-    // kGatherBlocks blocks behind the pending ones, then write every whole 64 of them. Gathering
-    // first keeps the loads of the staging area well behind the stores that filled it.
-    const std::size_t room =
-        static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 48);
-    const std::size_t full =
-        Smallest(kGatherBlocks, static_cast<std::size_t>(end - src) / 64, room);
+  // Appends the values of the first `taken` bytes of a block (those of `present`) to the pending
+  // ones. False when a zero byte at the start of a group ends the text inside the block; src then
+  // points at that byte.
+  auto gather = [&](__m512i bytes, __mmask64 present, std::size_t taken) {
+    const __m512i values = Translate(k, bytes);
+    // Bytes past the end load as zero, and zero has no value: they count as invalid.
+    const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
+    __mmask64 valid = ~invalid;
+    // Tested on every block, not only on those with invalid bytes: in wrapped text that would be
+    // a branch taken on most blocks in a long irregular pattern, and mispredicted often.
+    const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
     bool ends = false;
-    // Appends the values of the first `taken` bytes of a block (those of `present`); false when a
-    // zero byte at the start of a group ends the text inside it.
-    auto gather = [&](__m512i bytes, __mmask64 present, std::size_t taken) {
-      const __m512i values = _mm512_permutex2var_epi8(valuesLow, bytes, valuesHigh);
-      // Bytes past the end load as zero, and zero has no value: they count as invalid.
-      const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
-      __mmask64 valid = ~invalid;
-      // Tested on every block, not only on those with invalid bytes: in wrapped text that would
-      // be a branch taken on most blocks in a long irregular pattern, and mispredicted often.
-      const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
-      if (zeros != 0) {
-        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
-        if (stop >= 0) {
-          valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
-          end = src + stop;
-          ends = true;
-        }
+    if (zeros != 0) {
+      const int stop = FindTerminatingZero(zeros, valid, pending, afterAlphabetByte);
+      if (stop >= 0) {
+        valid &= LowMask(static_cast<std::size_t>(stop));
+        taken = static_cast<std::size_t>(stop);
+        ends = true;
       }
-      _mm512_storeu_si512(staging + pendingCount, _mm512_maskz_compress_epi8(valid, values));
-      pendingCount += static_cast<std::size_t>(_mm_popcnt_u64(valid));
-      if (ends) {
-        src = end;
-        return false;
-      }
-      afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
-      src += taken;
-      return true;
-    };
-    std::size_t b = 0;
-    while (b < full && gather(_mm512_loadu_si512(src), ~__mmask64{0}, 64)) ++b;
-    // The last block of the text may be short: a masked load reads only its bytes.
-    if (!ends && b == full && full < kGatherBlocks && full < room && src < end &&
-        static_cast<std::size_t>(end - src) < 64) {
-      const std::size_t taken = static_cast<std::size_t>(end - src);
-      gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
     }
-    // Write whole 64s of values, each only if it fits. Into a large output they go four at a
-    // time in three streaming stores once the output is 64-byte aligned, and up to three stay
-    // pending for the next step rather than break that alignment: a line that a normal store
-    // shares with streamed ones would have to come back from memory.
-    const std::size_t whole = pendingCount / 64;
-    const bool streamChunk = streaming && room >= full + 8;
-    std::size_t i = 0;
-    for (; i < whole && count + 48 <= static_cast<std::int64_t>(capacity); ++i, count += 48) {
-      if (streamChunk && (reinterpret_cast<std::uintptr_t>(out + count) & 63) == 0) break;
-      PackStore(_mm512_load_si512(staging + 64 * i), packShuffle, out + count);
-    }
-    for (; streamChunk && whole - i >= 4; i += 4, count += 192) {
-      const std::uint8_t* v = staging + 64 * i;
-      const __m512i l0 = Lanes(_mm512_load_si512(v)), l1 = Lanes(_mm512_load_si512(v + 64));
-      const __m512i l2 = Lanes(_mm512_load_si512(v + 128)), l3 = Lanes(_mm512_load_si512(v + 192));
-      auto* dst = reinterpret_cast<__m512i*>(out + count);
-      _mm512_stream_si512(dst, _mm512_permutex2var_epi8(l0, stream0, l1));
-      _mm512_stream_si512(dst + 1, _mm512_permutex2var_epi8(l1, stream1, l2));
-      _mm512_stream_si512(dst + 2, _mm512_permutex2var_epi8(l2, stream2, l3));
-    }
-    if (i != 0) {
-      // At most 255 values remain; all four vectors are loaded before any is stored.
-      const std::uint8_t* rest = staging + 64 * i;
-      const __m512i r0 = _mm512_load_si512(rest), r1 = _mm512_load_si512(rest + 64);
-      const __m512i r2 = _mm512_load_si512(rest + 128), r3 = _mm512_load_si512(rest + 192);
-      _mm512_store_si512(staging, r0);
-      _mm512_store_si512(staging + 64, r1);
-      _mm512_store_si512(staging + 128, r2);
-      _mm512_store_si512(staging + 192, r3);
-      pendingCount -= 64 * i;
-    }
-    if (ends) break;
+    _mm512_storeu_si512(staging + pending, _mm512_maskz_compress_epi8(valid, values));
+    pending += static_cast<std::size_t>(_mm_popcnt_u64(valid));
+    if (taken != 0) afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
+    src += taken;
+    return !ends;
+  };
+
+  // A 64-byte load that spans two cache lines costs about twice one that does not when the lines
+  // come from beyond the first-level cache: in a text too large to be there, the bytes up to the
+  // first 64-byte boundary are gathered first, so that every later load is aligned.
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(src) & 63;
+  if (misalignment != 0 && length >= kAlignFrom) {
+    const std::size_t taken = 64 - misalignment;
+    ended = !gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
   }
 
-  if (streaming) _mm_sfence();
+  while (!ended) {
+    std::size_t blocks = Smallest(static_cast<std::size_t>(end - src) / 64,
+                                  static_cast<std::size_t>(limit - dst) / 48, SIZE_MAX);
+    if (blocks == 0) break;
+    // Clean blocks, decoded behind the pending values.
+    std::size_t run;
+    if (pending == 0) {
+      run = CleanBlocks<false>(k, src, dst, blocks, 0, staging);
+    } else {
+      run = CleanBlocks<true>(k, src, dst, blocks, pending, staging);
+    }
+    src += 64 * run;
+    dst += 48 * run;
+    blocks -= run;
+    if (run != 0) afterAlphabetByte = true;
+    if (blocks == 0) continue;
+    // Blocks with bytes to skip: gather the values of up to kGatherBlocks of them, then write
+    // every whole 64. Gathering first keeps the loads of the staging area well behind the stores
+    // that filled it. A block gives at most 64 values, so this writes at most one 48-byte block
+    // per block gathered, which the capacity has room for.
+    const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+    for (std::size_t b = 0; b < gathered && !ended; ++b)
+      ended = !gather(_mm512_loadu_si512(src), ~__mmask64{0}, 64);
+    const std::size_t whole = pending / 64;
+    for (std::size_t i = 0; i < whole; ++i, dst += 48)
+      PackStore(_mm512_load_si512(staging + 64 * i), k.pack, dst);
+    _mm512_store_si512(staging, _mm512_load_si512(staging + 64 * whole));
+    pending -= 64 * whole;
+  }
 
-  // What is still pending goes out 64 values and then whole groups at a time, as far as it fits
-  // whole; the scalar code finishes the rest group by group.
+  // The last bytes of the text, fewer than 64: a masked load reads only them.
+  if (!ended && src < end && end - src < 64 && pending < 64) {
+    const std::size_t taken = static_cast<std::size_t>(end - src);
+    ended = !gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
+  }
+  if (ended) end = src;
+
+  // What is pending goes out 64 values and then whole groups at a time, as far as it fits whole;
+  // the scalar code finishes the rest, if there is any, group by group.
   std::size_t done = 0;
-  for (; pendingCount - done >= 64 && count + 48 <= static_cast<std::int64_t>(capacity);
-       done += 64, count += 48)
-    PackStore(_mm512_load_si512(staging + done), packShuffle, out + count);
-  const std::size_t groups = (pendingCount - done) / 4;
-  if (groups != 0 && pendingCount - done < 64 &&
-      count + static_cast<std::int64_t>(3 * groups) <= static_cast<std::int64_t>(capacity)) {
-    PackStore(_mm512_load_si512(staging + done), packShuffle, out + count, LowMask(3 * groups));
-    count += static_cast<std::int64_t>(3 * groups);
+  for (; pending - done >= 64 && limit - dst >= 48; done += 64, dst += 48)
+    PackStore(_mm512_load_si512(staging + done), k.pack, dst);
+  const std::size_t groups =
+      Smallest((pending - done) / 4, static_cast<std::size_t>(limit - dst) / 3, 16);
+  if (groups != 0) {
+    PackStore(_mm512_loadu_si512(staging + done), k.pack, dst, LowMask(3 * groups));
+    dst += 3 * groups;
     done += 4 * groups;
   }
-
+  const std::int64_t count = dst - out;
+  if (src == end && pending == done) return {count, false};
   return DecodeScalarResume(
-      {src, end, out, capacity, count, staging + done, pendingCount - done, afterAlphabetByte});
+      {src, end, out, capacity, count, staging + done, pending - done, afterAlphabetByte});
 }
 
 }  // namespace base64_kernels
