@@ -40,17 +40,87 @@ inline __m256i IndicesToAscii(__m256i indices) {
   return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, slot), indices);
 }
 
-// 32 six-bit values (one per byte) to 24 bytes at out.
-inline void PackStore(__m256i values, std::uint8_t* out) {
+// A byte is outside the alphabet when the bit sets of its low and high nibble meet. High nibbles
+// 0, 1 and 8..F share bit 0x10, set for every low nibble; 2 has 0x01 (only B "+" and F "/" are
+// valid), 3 has 0x02 (digits 0..9), 4 and 6 have 0x04 (all but 0), 5 and 7 have 0x08 (0..A).
+// Sets `values` to each byte's value (where it has one) and returns a vector that is nonzero
+// where a byte is outside the alphabet.
+inline __m256i Translate(__m256i bytes, __m256i& values) {
+  const __m256i lowSets =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highSets =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a valid byte, by its high nibble; "/" (0x2F) is moved to slot 1.
+  const __m256i deltas =
+      _mm256_setr_epi8(0, 63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(bytes, 4), nibble);
+  const __m256i lowSet = _mm256_shuffle_epi8(lowSets, _mm256_and_si256(bytes, nibble));
+  const __m256i highSet = _mm256_shuffle_epi8(highSets, high);
+  const __m256i isSlash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'));
+  values = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, _mm256_add_epi8(high, isSlash)));
+  return _mm256_and_si256(lowSet, highSet);
+}
+
+// 32 six-bit values to 24 bytes, each lane's 12 at its bytes 0..11.
+inline __m256i PackLanes(__m256i values) {
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
   const __m256i lanes = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i inLane = _mm256_shuffle_epi8(
+  return _mm256_shuffle_epi8(
       lanes, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
                               4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// 32 six-bit values (one per byte) to 24 bytes at out.
+inline void PackStore(__m256i values, std::uint8_t* out) {
   const __m256i packed =
-      _mm256_permutevar8x32_epi32(inLane, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+      _mm256_permutevar8x32_epi32(PackLanes(values), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+// Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
+// block that holds any other byte; returns the number decoded. The steady state takes four blocks
+// at a time into three full 32-byte stores, with one test for all four.
+inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks) {
+  // The 6 dwords of block j's output sit at dwords 0, 1, 2, 4, 5, 6 of PackLanes; these put them
+  // where they go in the 96 bytes of four blocks, blended pairwise into three vectors.
+  const __m256i place0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+  const __m256i place1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1);
+  const __m256i place2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4);
+  const __m256i place3 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
+  std::size_t i = 0;
+  for (; blocks - i >= 4; i += 4) {
+    const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
+    __m256i v0, v1, v2, v3;
+    const __m256i bad0 = Translate(_mm256_loadu_si256(s), v0);
+    const __m256i bad1 = Translate(_mm256_loadu_si256(s + 1), v1);
+    const __m256i bad2 = Translate(_mm256_loadu_si256(s + 2), v2);
+    const __m256i bad3 = Translate(_mm256_loadu_si256(s + 3), v3);
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(bad0, bad1), _mm256_or_si256(bad2, bad3));
+    if (!_mm256_testz_si256(bad, bad)) break;
+    const __m256i q0 = _mm256_permutevar8x32_epi32(PackLanes(v0), place0);
+    const __m256i q1 = _mm256_permutevar8x32_epi32(PackLanes(v1), place1);
+    const __m256i q2 = _mm256_permutevar8x32_epi32(PackLanes(v2), place2);
+    const __m256i q3 = _mm256_permutevar8x32_epi32(PackLanes(v3), place3);
+    auto* d = reinterpret_cast<__m256i*>(dst + 24 * i);
+    _mm256_storeu_si256(d, _mm256_blend_epi32(q0, q1, 0xC0));
+    _mm256_storeu_si256(d + 1, _mm256_blend_epi32(q1, q2, 0xF0));
+    _mm256_storeu_si256(d + 2, _mm256_blend_epi32(q2, q3, 0xFC));
+  }
+  for (; i < blocks; ++i) {
+    __m256i values;
+    const __m256i bad =
+        Translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i)), values);
+    if (!_mm256_testz_si256(bad, bad)) break;
+    PackStore(values, dst + 24 * i);
+  }
+  return i;
 }
 
 // Local rather than std::min: a template instantiated in this file could be the copy the linker
@@ -105,90 +175,42 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
                          std::size_t capacity) {
   const auto* src = reinterpret_cast<const std::uint8_t*>(text);
   const std::uint8_t* end = src + length;
-  // A byte is outside the alphabet when the bit sets of its low and high nibble meet. High nibbles
-  // 0, 1 and 8..F share bit 0x10, set for every low nibble; 2 has 0x01 (only B "+" and F "/" are
-  // valid), 3 has 0x02 (digits 0..9), 4 and 6 have 0x04 (all but 0), 5 and 7 have 0x08 (0..A).
-  const __m256i lowSets =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
-                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i highSets =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  // What to add to a valid byte, by its high nibble; "/" (0x2F) is moved to slot 1.
-  const __m256i deltas =
-      _mm256_setr_epi8(0, 63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       63 - '/', 62 - '+', 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  std::uint8_t* dst = out;
+  std::uint8_t* const limit = out + capacity;
 
-  std::int64_t count = 0;
-  // Alphabet values gathered but not yet written: staging[0..pendingCount), fewer than 32 between
+  // Alphabet values gathered but not yet written: staging[0..pending), fewer than 32 between
   // steps; a step appends at most 32 per block (plus up to 7 bytes of slack from 8-byte stores).
+  // Every write takes 32 values, 8 whole groups, so pending % 4 is the number of characters of
+  // the open group.
   alignas(32) std::uint8_t staging[32 * (kGatherBlocks + 1) + 8];
-  std::size_t pendingCount = 0;
+  std::size_t pending = 0;
+  // Whether the last byte consumed was an alphabet character (true before the first).
   bool afterAlphabetByte = true;
+  bool ended = false;
 
-  auto translate = [&](__m256i bytes, __m256i& values) {
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(bytes, 4), nibble);
-    const __m256i lowSet = _mm256_shuffle_epi8(lowSets, _mm256_and_si256(bytes, nibble));
-    const __m256i highSet = _mm256_shuffle_epi8(highSets, high);
-    const __m256i isSlash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'));
-    values = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, _mm256_add_epi8(high, isSlash)));
-    return _mm256_and_si256(lowSet, highSet);  // nonzero where a byte is outside the alphabet
-  };
-
-  while (src < end && count + 24 <= static_cast<std::int64_t>(capacity)) {
-    if (pendingCount == 0 && static_cast<std::size_t>(end - src) >= 32) {
-      __m256i values;
-      const __m256i bad =
-          translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), values);
-      if (_mm256_testz_si256(bad, bad)) {
-        PackStore(values, out + count);
-        count += 24;
-        src += 32;
-        afterAlphabetByte = true;
-        continue;
+  // Appends the values of the first `taken` bytes of a block to the pending ones; the block holds
+  // a byte without a value at every later position. False when a zero byte at the start of a
+  // group ends the text inside the block; src then points at that byte.
+  auto gather = [&](__m256i bytes, std::size_t taken) {
+    __m256i values;
+    const __m256i bad = Translate(bytes, values);
+    std::uint32_t valid = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+    const std::uint32_t zeros = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+    bool ends = false;
+    if (zeros != 0) {
+      const int stop = FindTerminatingZero(zeros, valid, pending, afterAlphabetByte);
+      if (stop >= 0) {
+        valid &= stop == 0 ? 0u : ~std::uint32_t{0} >> (32 - stop);
+        taken = static_cast<std::size_t>(stop);
+        ends = true;
       }
     }
-    // Bytes to skip, or values left over from them: gather the alphabet values of up to
-    // kGatherBlocks blocks behind the pending ones, then write every whole 32 of them. Gathering
-    // first keeps the loads of the staging area well behind the small stores that filled it. The
-    // last block of the text may be short: it is copied out, filled up with a byte to skip.
-    const std::size_t blocks =
-        Smallest(kGatherBlocks, (static_cast<std::size_t>(end - src) + 31) / 32,
-                 static_cast<std::size_t>((static_cast<std::int64_t>(capacity) - count) / 24));
-    bool ends = false;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t taken = Smallest(32, static_cast<std::size_t>(end - src), 32);
-      alignas(32) std::uint8_t last[32];
-      const std::uint8_t* block = src;
-      if (taken < 32) {
-        for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? src[i] : 0x80;
-        block = last;
-      }
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-      __m256i values;
-      const __m256i bad = translate(bytes, values);
-      if (_mm256_testz_si256(bad, bad)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(staging + pendingCount), values);
-        pendingCount += 32;
-        afterAlphabetByte = true;
-        src += 32;
-        continue;
-      }
-      std::uint32_t valid = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
-      const std::uint32_t zeros = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
-      if (zeros != 0) {
-        const int stop = FindTerminatingZero(zeros, valid, pendingCount, afterAlphabetByte);
-        if (stop >= 0) {
-          valid &= stop == 0 ? 0u : ~std::uint32_t{0} >> (32 - stop);
-          end = src + stop;
-          ends = true;
-        }
-      }
+    if (valid == ~std::uint32_t{0}) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(staging + pending), values);
+      pending += 32;
+    } else {
       const __m128i halves[2] = {_mm256_castsi256_si128(values),
                                  _mm256_extracti128_si256(values, 1)};
       for (int h = 0; h < 2; ++h) {
@@ -196,31 +218,63 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
           const unsigned m = valid >> (16 * h + 8 * q) & 0xff;
           __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
           idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(staging + pendingCount),
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(staging + pending),
                            _mm_shuffle_epi8(halves[h], idx));
-          pendingCount += static_cast<std::size_t>(_mm_popcnt_u32(m));
+          pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
         }
       }
-      if (ends) {
-        src = end;
-        break;
-      }
-      afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
-      src += taken;
     }
-    const std::size_t whole = pendingCount / 32;
-    for (std::size_t i = 0; i < whole; ++i, count += 24)
-      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * i)), out + count);
+    if (taken != 0) afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
+    src += taken;
+    return !ends;
+  };
+  // Writes every whole 32 of the pending values and moves the rest to the front.
+  auto writeWhole = [&] {
+    const std::size_t whole = pending / 32;
+    for (std::size_t i = 0; i < whole; ++i, dst += 24)
+      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * i)), dst);
     if (whole != 0) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(staging),
                          _mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * whole)));
-      pendingCount -= 32 * whole;
+      pending -= 32 * whole;
     }
-    if (ends) break;
+  };
+
+  while (!ended) {
+    std::size_t blocks = Smallest(static_cast<std::size_t>(end - src) / 32,
+                                  static_cast<std::size_t>(limit - dst) / 24, SIZE_MAX);
+    if (blocks == 0) break;
+    if (pending == 0) {
+      const std::size_t run = CleanBlocks(src, dst, blocks);
+      src += 32 * run;
+      dst += 24 * run;
+      blocks -= run;
+      if (run != 0) afterAlphabetByte = true;
+      if (blocks == 0) continue;
+    }
+    // Blocks with bytes to skip, or values left over from them: gather the values of up to
+    // kGatherBlocks blocks, then write every whole 32 of them. Gathering first keeps the loads of
+    // the staging area well behind the small stores that filled it. A block gives at most 32
+    // values, so this writes at most 24 bytes per block gathered, which the capacity has room for.
+    const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+    for (std::size_t b = 0; b < gathered && !ended; ++b)
+      ended = !gather(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 32);
+    writeWhole();
   }
 
-  return DecodeScalarResume(
-      {src, end, out, capacity, count, staging, pendingCount, afterAlphabetByte});
+  // The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip.
+  if (!ended && src < end && end - src < 32 && limit - dst >= 24) {
+    const std::size_t taken = static_cast<std::size_t>(end - src);
+    alignas(32) std::uint8_t last[32];
+    for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? src[i] : 0x80;
+    ended = !gather(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)), taken);
+    if (pending >= 32) writeWhole();
+  }
+  if (ended) end = src;
+
+  const std::int64_t count = dst - out;
+  if (src == end && pending == 0) return {count, false};
+  return DecodeScalarResume({src, end, out, capacity, count, staging, pending, afterAlphabetByte});
 }
 
 }  // namespace base64_kernels
