@@ -1,11 +1,14 @@
 // Base64 encoding and lenient decoding, run against every kernel this machine supports; the SIMD
 // kernels are also compared with the scalar one on random input.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -505,8 +508,93 @@ TEST_P(Base64SimdTest, DecodeMatchesScalarOnLongTexts) {
   }
 }
 
-// Past kStreamingThreshold the SIMD kernels write around the caches, in aligned runs: every
-// alignment of the output must give the same characters and bytes as the scalar kernel.
+// The SIMD decoders settle the length and the capacity before a run of clean blocks: every
+// capacity from none to more than enough, over texts whose runs end at block edges, that carry
+// pending values into a run (one skipped byte early on), or that skip bytes all along.
+TEST_P(Base64SimdTest, DecodeMatchesScalarAtEveryCapacity) {
+  std::mt19937 rng(31);
+  std::string clean = RandomText(rng, 64 * 9 + 32, Noise::Clean);
+  std::string shifted = clean;
+  shifted.insert(5, 1, '*');
+  std::string tail = clean;
+  tail.insert(tail.size() - 3, 1, '\n');
+  const std::string wrapped = RandomText(rng, 64 * 9 + 17, Noise::Wrapped);
+  const std::string* const texts[] = {&clean, &shifted, &tail, &wrapped};
+  for (const std::string* text : texts) {
+    const std::int32_t needed = static_cast<std::int32_t>(text->size() * 3 / 4);
+    for (std::int32_t capacity = 0; capacity <= needed + 2; ++capacity) {
+      ExpectDecodeMatchesScalar(GetParam(), *text, capacity, 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A byte outside the alphabet at every offset of the first block and of the last four blocks
+// (the last full block, and the last group of four that the clean run tests together), in texts
+// long enough that the decoders align their loads, starting at every offset of a 64-byte line.
+TEST_P(Base64SimdTest, StrayByteAtEveryOffsetOfTheEdgeBlocks) {
+  std::mt19937 rng(8);
+  static constexpr char kStrays[] = {'*', '\n', '=', '\0', '\x80'};
+  for (std::size_t length : {std::size_t{256}, std::size_t{64 * 5 + 40}, std::size_t{20'000}}) {
+    const std::string clean = RandomText(rng, length, Noise::Clean);
+    const std::int32_t capacity = static_cast<std::int32_t>(length);
+    std::vector<std::size_t> positions;
+    for (std::size_t p = 0; p < 64; ++p) positions.push_back(p);
+    for (std::size_t p = length / 64 * 64 - 256; p < length; ++p) positions.push_back(p);
+    for (std::size_t p : positions) {
+      std::string text = clean;
+      text[p] = kStrays[p % std::size(kStrays)];
+      ExpectDecodeMatchesScalar(GetParam(), text, capacity, p % 64);
+      // Just short of what the text needs: the last groups do not fit.
+      ExpectDecodeMatchesScalar(GetParam(), text, capacity * 3 / 4 - 2, (p + 17) % 64);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Text and output each end exactly at a page that cannot be read or written: a decoder that
+// reads a byte past the text or writes one past the capacity faults here, sanitizers or not.
+TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t span = 4 * page;
+  auto guarded = [&] {
+    void* base =
+        mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(base, MAP_FAILED);
+    EXPECT_EQ(mprotect(static_cast<char*>(base) + span, page, PROT_NONE), 0);
+    return static_cast<char*>(base);
+  };
+  char* const textPage = guarded();
+  char* const outPage = guarded();
+  std::mt19937 rng(4);
+  for (Noise noise : {Noise::Clean, Noise::Wrapped, Noise::Dense}) {
+    for (std::size_t length = 1; length <= span; length += length < 300 ? 1 : 509) {
+      const std::string text = RandomText(rng, length, noise);
+      char* const in = textPage + span - length;
+      std::memcpy(in, text.data(), length);
+      ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+      std::vector<std::uint8_t> expected(length);
+      const Base64DecodeResult want =
+          Base64DecodeText(in, static_cast<std::int32_t>(length), expected.data(),
+                           static_cast<std::int32_t>(length));
+      ASSERT_TRUE(ForceBase64Kernel(GetParam()));
+      // The capacity exactly the decoded count, ending at the guard page.
+      auto* const out = reinterpret_cast<std::uint8_t*>(outPage + span) - want.count;
+      const Base64DecodeResult got =
+          Base64DecodeText(in, static_cast<std::int32_t>(length), out, want.count);
+      ASSERT_EQ(got.count, want.count) << "length " << length;
+      ASSERT_TRUE(got.success) << "length " << length;
+      ASSERT_EQ(std::memcmp(out, expected.data(), static_cast<std::size_t>(want.count)), 0)
+          << "length " << length;
+    }
+  }
+  munmap(textPage, span + page);
+  munmap(outPage, span + page);
+}
+
+// Past kStreamingThreshold the SIMD encoders write around the caches, in aligned runs, and the
+// decoders read long texts in aligned loads: every alignment of the input and of the output must
+// give the same characters and bytes as the scalar kernel.
 TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   const std::size_t n = base64_kernels::kStreamingThreshold + 1'000'003;
   std::mt19937 rng(77);
