@@ -152,20 +152,6 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
     return IndicesToAscii(_mm256_or_si256(f02, f13));
   };
   std::size_t i = 0;
-  // An output far larger than the caches goes around them: streaming stores spare the memory
-  // bus the reads a normal store makes of every line it fills. They need 32-byte alignment,
-  // reached with whole groups when the output starts on a 4-byte boundary.
-  const std::size_t head = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 31);
-  if (n >= kStreamingThreshold && head % 4 == 0) {
-    EncodeScalar(in, head / 4 * 3, out);
-    i = head / 4 * 3;
-    out += head;
-    for (; n - i >= 28 + 24; i += 48, out += 64) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), encode(in + i));
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32), encode(in + i + 24));
-    }
-    _mm_sfence();
-  }
   for (; n - i >= 28; i += 24, out += 32)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), encode(in + i));
   EncodeScalar(in + i, n - i, out);

@@ -24,12 +24,12 @@ struct Tables {
   alignas(64) std::uint8_t pack[64];
   // Four blocks of 24-bit lanes to three 64-byte vectors: byte i of vector o is output byte
   // j = 64 o + i, from block j / 48, which is block o (first table) or o + 1 (second table).
-  alignas(64) std::uint8_t stream[3][64];
+  alignas(64) std::uint8_t merge[3][64];
   // The value of each byte 0..127 (vpermi2b looks at the low 7 bits), 0x80 where there is none.
   alignas(64) std::uint8_t values[128];
   alignas(64) std::uint8_t iota[64];
 
-  constexpr Tables() : encodeShuffle(), pack(), stream(), values(), iota() {
+  constexpr Tables() : encodeShuffle(), pack(), merge(), values(), iota() {
     for (int i = 0; i < 64; ++i) iota[i] = static_cast<std::uint8_t>(i);
     for (int j = 0; j < 16; ++j) {
       encodeShuffle[4 * j + 0] = static_cast<std::uint8_t>(3 * j + 1);
@@ -41,7 +41,7 @@ struct Tables {
     for (int o = 0; o < 3; ++o) {
       for (int i = 0; i < 64; ++i) {
         const int j = 64 * o + i, w = j % 48;
-        stream[o][i] = static_cast<std::uint8_t>((j / 48 == o ? 0 : 64) + 4 * (w / 3) + 2 - w % 3);
+        merge[o][i] = static_cast<std::uint8_t>((j / 48 == o ? 0 : 64) + 4 * (w / 3) + 2 - w % 3);
       }
     }
     constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,13 +86,13 @@ struct DecodeVectors {
   __m512i valuesLow, valuesHigh;  // the value of each byte 0..127, 0x80 where there is none
   __m512i pack;                   // PackStore's shuffle
   __m512i iota;                   // 0, 1, ..., 63
-  __m512i stream[3];              // see Tables::stream
+  __m512i merge[3];               // see Tables::merge
 };
 
 // Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
-// Text bytes from which the decoder aligns its loads (see DecodeAvx512Vbmi2).
+// Input bytes from which the kernels align their loads (see DecodeAvx512Vbmi2).
 constexpr std::size_t kAlignFrom = std::size_t{16} << 10;
 
 // The value of each byte, with the top bit set in the value or the byte where there is none.
@@ -141,9 +141,9 @@ inline std::size_t CleanBlocks(const DecodeVectors& k, const std::uint8_t* src, 
     }
     const __m512i l0 = Lanes(v0), l1 = Lanes(v1), l2 = Lanes(v2), l3 = Lanes(v3);
     auto* d = reinterpret_cast<__m512i*>(dst + 48 * i);
-    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, k.stream[0], l1));
-    _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, k.stream[1], l2));
-    _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, k.stream[2], l3));
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, k.merge[0], l1));
+    _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, k.merge[1], l2));
+    _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, k.merge[2], l3));
   }
   for (; i < blocks; ++i) {
     const __m512i bytes = _mm512_loadu_si512(src + 64 * i);
@@ -173,25 +173,37 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
     return _mm512_permutexvar_epi8(
         _mm512_multishift_epi64_epi8(offsets, _mm512_permutexvar_epi8(shuffle, bytes)), alphabet);
   };
+  // The multishift and the alphabet look-up, from bytes already in shuffle order.
+  auto finish = [&](__m512i shuffled) {
+    return _mm512_permutexvar_epi8(_mm512_multishift_epi64_epi8(offsets, shuffled), alphabet);
+  };
   std::size_t i = 0;
-  // An output far larger than the caches goes around them: streaming stores spare the memory
-  // bus the reads a normal store makes of every line it fills. They need 64-byte alignment,
-  // reached with whole groups when the output starts on a 4-byte boundary.
-  const std::size_t head = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 63);
-  if (n >= kStreamingThreshold && head % 4 == 0) {
-    EncodeScalar(in, head / 4 * 3, out);
-    i = head / 4 * 3;
-    out += head;
-    for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), encode(_mm512_loadu_si512(in + i)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64),
-                          encode(_mm512_loadu_si512(in + i + 48)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 128),
-                          encode(_mm512_loadu_si512(in + i + 96)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 192),
-                          encode(_mm512_loadu_si512(in + i + 144)));
+  // In a large input, as in the decoder, loads that span two cache lines cost: whole groups are
+  // encoded up to a 64-byte boundary (3 g bytes with in + 3 g on it, g < 64), and from there
+  // four blocks of 48 bytes come from three aligned loads, the shuffle of each picking its bytes
+  // from the one or two vectors that hold them.
+  if (n >= kAlignFrom) {
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in) & 63;
+    const std::size_t headGroups = (64 - misalignment) * 43 % 64;  // 3 * 43 = 129 = 1 (mod 64)
+    for (std::size_t g = headGroups; g != 0;) {
+      const std::size_t now = g < 16 ? g : 16;
+      _mm512_mask_storeu_epi8(out, LowMask(4 * now),
+                              encode(_mm512_maskz_loadu_epi8(LowMask(3 * now), in + i)));
+      i += 3 * now;
+      out += 4 * now;
+      g -= now;
     }
-    _mm_sfence();
+    const __m512i shuffle1 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(48));
+    const __m512i shuffle2 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(32));
+    const __m512i shuffle3 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(16));
+    for (; n - i >= 4 * 48; i += 4 * 48, out += 4 * 64) {
+      const __m512i a0 = _mm512_load_si512(in + i), a1 = _mm512_load_si512(in + i + 64);
+      const __m512i a2 = _mm512_load_si512(in + i + 128);
+      _mm512_storeu_si512(out, finish(_mm512_permutexvar_epi8(shuffle, a0)));
+      _mm512_storeu_si512(out + 64, finish(_mm512_permutex2var_epi8(a0, shuffle1, a1)));
+      _mm512_storeu_si512(out + 128, finish(_mm512_permutex2var_epi8(a1, shuffle2, a2)));
+      _mm512_storeu_si512(out + 192, finish(_mm512_permutexvar_epi8(shuffle3, a2)));
+    }
   }
   for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
     _mm512_storeu_si512(out, encode(_mm512_loadu_si512(in + i)));
@@ -201,15 +213,18 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
   }
   for (; n - i >= 48; i += 48, out += 64)
     _mm512_storeu_si512(out, encode(_mm512_maskz_loadu_epi8(kLow48, in + i)));
-  // The last whole groups: masked loads and stores touch nothing outside the bytes they select.
-  const std::size_t groups = (n - i) / 3;
-  if (groups != 0) {
-    _mm512_mask_storeu_epi8(out, LowMask(4 * groups),
-                            encode(_mm512_maskz_loadu_epi8(LowMask(3 * groups), in + i)));
-    i += 3 * groups;
-    out += 4 * groups;
+  // The last bytes, fewer than 48, padding included: masked loads and stores touch nothing
+  // outside the bytes they select. The bytes past the end load as zero, as the padded group
+  // takes them, and the characters that stand for none of the input's bits become "=".
+  const std::size_t rest = n - i;
+  if (rest != 0) {
+    const std::size_t chars = (rest + 2) / 3 * 4;
+    const std::size_t pads = (3 - rest % 3) % 3;
+    const __m512i encoded = encode(_mm512_maskz_loadu_epi8(LowMask(rest), in + i));
+    _mm512_mask_storeu_epi8(out, LowMask(chars),
+                            _mm512_mask_blend_epi8(LowMask(chars) & ~LowMask(chars - pads), encoded,
+                                                   _mm512_set1_epi8('=')));
   }
-  EncodeScalar(in + i, n - i, out);
 }
 
 DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8_t* out,
@@ -223,7 +238,7 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       Load(kTables.values + 64),
       Load(kTables.pack),
       Load(kTables.iota),
-      {Load(kTables.stream[0]), Load(kTables.stream[1]), Load(kTables.stream[2])}};
+      {Load(kTables.merge[0]), Load(kTables.merge[1]), Load(kTables.merge[2])}};
 
   // Alphabet values gathered but not yet written: staging[0..pending). Fewer than 64 between
   // steps; a step gathers at most 64 per block behind them. Every write takes 64 values, 16

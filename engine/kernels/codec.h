@@ -17,9 +17,6 @@ extern const std::int8_t kDecodeValues[256];
 // The 64 characters of the standard alphabet, no terminator.
 extern const char kAlphabet[64];
 
-// Input bytes from which a SIMD kernel writes its output with streaming stores, around the caches.
-constexpr std::size_t kStreamingThreshold = std::size_t{8} << 20;
-
 struct DecodeOutcome {
   std::int64_t count;  // bytes the whole text decodes to
   bool overflow;       // a group did not fit and writing stopped

@@ -592,11 +592,10 @@ TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
   munmap(outPage, span + page);
 }
 
-// Past kStreamingThreshold the SIMD encoders write around the caches, in aligned runs, and the
-// decoders read long texts in aligned loads: every alignment of the input and of the output must
-// give the same characters and bytes as the scalar kernel.
+// Buffers far larger than the caches, where the decoders read in aligned loads: every alignment
+// of the input and of the output must give the same characters and bytes as the scalar kernel.
 TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
-  const std::size_t n = base64_kernels::kStreamingThreshold + 1'000'003;
+  const std::size_t n = (std::size_t{8} << 20) + 1'000'003;
   std::mt19937 rng(77);
   Bytes bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
