@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/engine.h"
@@ -135,6 +136,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   capacities.push_back(length + 7);  // more room than the input: the same as enough room
   for (std::size_t i = 0; i < capacities.size(); ++i)
     CheckCapacity(kernels, text.get(), length, capacities[i], full, i % 8 == 0 || i < 8);
+
+  // The input repeated into a text long enough that the SIMD decoders align their loads and run
+  // clean blocks behind pending values, starting at an offset of a 64-byte line that the input
+  // chooses; checked at a few capacities only, to keep runs fast.
+  if (size != 0 && size <= 4096) {
+    const std::size_t misalign = data[0] % 64;
+    const std::size_t longSize = 20'000 + data[size - 1] % 128;
+    // A 64-byte aligned block that ends where the text ends, so that a read past it is still
+    // AddressSanitizer's.
+    struct AlignedDelete {
+      void operator()(char* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    const std::unique_ptr<char[], AlignedDelete> storage(
+        static_cast<char*>(::operator new[](misalign + longSize, std::align_val_t{64})));
+    char* const longText = storage.get() + misalign;
+    for (std::size_t i = 0; i < longSize; ++i) longText[i] = static_cast<char>(data[i % size]);
+    const auto longLength = static_cast<std::int32_t>(longSize);
+    const ModelResult longFull =
+        ModelDecode(reinterpret_cast<const std::uint8_t*>(longText), longSize, longSize);
+    for (std::int64_t c : {longFull.count, longFull.count - 1, longFull.count * 2 / 3,
+                           static_cast<std::int64_t>(longSize)})
+      if (c >= 0)
+        CheckCapacity(kernels, longText, longLength, static_cast<std::int32_t>(c), longFull, false);
+  }
 
   // Null output with no room, and a null text, as the engine's contract describes them.
   for (Base64Kernel kernel : kernels) {
