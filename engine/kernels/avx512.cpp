@@ -309,8 +309,19 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
     for (std::size_t b = 0; b < gathered && !ended; ++b)
       ended = !gather(_mm512_loadu_si512(src), ~__mmask64{0}, 64);
     const std::size_t whole = pending / 64;
-    for (std::size_t i = 0; i < whole; ++i, dst += 48)
-      PackStore(_mm512_load_si512(staging + 64 * i), k.pack, dst);
+    std::size_t i = 0;
+    // Four at a time in three full stores: a masked store into a line that is not in the cache
+    // costs far more than a full one.
+    for (; whole - i >= 4; i += 4, dst += 192) {
+      const std::uint8_t* v = staging + 64 * i;
+      const __m512i l0 = Lanes(_mm512_load_si512(v)), l1 = Lanes(_mm512_load_si512(v + 64));
+      const __m512i l2 = Lanes(_mm512_load_si512(v + 128)), l3 = Lanes(_mm512_load_si512(v + 192));
+      auto* d = reinterpret_cast<__m512i*>(dst);
+      _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, k.merge[0], l1));
+      _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, k.merge[1], l2));
+      _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, k.merge[2], l3));
+    }
+    for (; i < whole; ++i, dst += 48) PackStore(_mm512_load_si512(staging + 64 * i), k.pack, dst);
     _mm512_store_si512(staging, _mm512_load_si512(staging + 64 * whole));
     pending -= 64 * whole;
   }
