@@ -52,18 +52,20 @@ void CEditBoxAccessible::setText(QAccessible::Text t, const QString& text) {
     QAccessibleWidget::setText(t, text);
 }
 
+// The selection shows only while the box has the focus, and so it is reported: a screen reader
+// gathering the selected text of a window would otherwise read the other box's hidden one.
 void CEditBoxAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
   *startOffset = *endOffset = 0;
-  if (selectionIndex != 0) return;
+  if (selectionIndex != 0 || selectionCount() == 0) return;
   std::int32_t s = 0, e = 0;
   Box()->GetSel(s, e);
-  if (s != e) *startOffset = s, *endOffset = e;
+  *startOffset = s, *endOffset = e;
 }
 
 int CEditBoxAccessible::selectionCount() const {
   std::int32_t s = 0, e = 0;
   Box()->GetSel(s, e);
-  return s != e ? 1 : 0;
+  return s != e && Box()->hasFocus() ? 1 : 0;
 }
 
 void CEditBoxAccessible::addSelection(int startOffset, int endOffset) {
@@ -194,8 +196,11 @@ void CEditBoxAccessible::scrollToSubstring(int startIndex, int endIndex) {
   Box()->ScrollToPos(startIndex);
 }
 
-QString CEditBoxAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
-  *startOffset = *endOffset = offset;
+// The box has one format, so one run covers the whole text; clients read the run that contains
+// an offset and stop reading text at its end.
+QString CEditBoxAccessible::attributes(int, int* startOffset, int* endOffset) const {
+  *startOffset = 0;
+  *endOffset = characterCount();
   return QString();
 }
 

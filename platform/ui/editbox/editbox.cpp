@@ -878,7 +878,10 @@ void CEditBox::focusInEvent(QFocusEvent* e) {
     d->caret = d->Length();
     d->caretAtLineEnd = false;
     d->buffer.BreakUndoRun();
-    d->NotifyCaret();
+    // Qt tells assistive tools of the new focus only after this handler returns; a caret or
+    // selection event before that would reach them as the focus change itself, unannounced.
+    QMetaObject::invokeMethod(
+        this, [this] { d->NotifyCaret(); }, Qt::QueuedConnection);
   }
   d->RestartBlink();
   viewport()->update();
