@@ -54,6 +54,11 @@ struct AfxWndState {
   bool inPaint = false;  // while the widget's paint event runs WM_PAINT
   std::optional<BOOL> iconicOverride;
   std::optional<RECT> clientOverride;
+  // What assistive tools are told: the group box a radio button belongs to, and the edit box a
+  // static text describes. Set only for dialogs with accessibility enabled.
+  CWnd* pGroupBox = nullptr;
+  CWnd* pDescribes = nullptr;
+  unsigned programTexts = 0;  // texts the program has put into an edit box
 };
 
 struct AfxDialogState {
@@ -66,12 +71,14 @@ struct AfxDialogState {
   int nResult = 0;
   bool ended = false;
   QObject* pKeyFilter = nullptr;
+  QWidget* pAnnouncer = nullptr;  // speaks the results of commands to assistive tools
 };
 
 // The widget behind a dialog: forwards painting, closing and the window menu to the framework.
 class AfxDialogWindow : public QWidget {
  public:
   AfxDialogWindow(CDialog* pDlg, QWidget* parent, Qt::WindowFlags flags);
+  CDialog* Dialog() const { return m_pDlg; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -117,7 +124,10 @@ struct AfxLayer {
   // The same, handing a large text to an edit box without copying it.
   static void SetControlText(CWnd* pCtl, std::u16string&& text);
   static std::u16string ControlText(const CWnd* pCtl);
-  static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos);
+  // Opened by a key, the menu starts with its first item current.
+  static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard = false);
+  // Gives an edit box the texts of the statics that describe it as its accessible description.
+  static void UpdateDescription(const CWnd* pBox);
   static void OnDialogWindowDestroyed(CDialog* pDlg);
 };
 

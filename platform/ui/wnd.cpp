@@ -157,6 +157,7 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
   switch (st.kind) {
     case AfxControlKind::Edit:
       static_cast<CEditBox*>(w)->SetText(text);
+      ++st.programTexts;
       return;
     case AfxControlKind::Static: {
       st.text.assign(text);
@@ -166,6 +167,7 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
       } else {
         label->setText(AfxToQString(AfxStripPrefixes(text)));
       }
+      if (st.pDescribes != nullptr) AfxLayer::UpdateDescription(st.pDescribes);
       return;
     }
     case AfxControlKind::GroupBox:
@@ -199,6 +201,7 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string&& text) {
   }
   const QSignalBlocker block(pCtl->m_pWidget);
   static_cast<CEditBox*>(pCtl->m_pWidget)->SetText(std::move(text));
+  ++pCtl->m_pState->programTexts;
 }
 
 std::u16string AfxLayer::ControlText(const CWnd* pCtl) {
