@@ -38,7 +38,10 @@ class Events:
     """The change notifications a screen reader listens to, as they arrive."""
 
     TYPES = ("object:text-changed:insert", "object:state-changed:checked",
-             "object:property-change:accessible-name")
+             "object:property-change:accessible-name",
+             "object:property-change:accessible-description", "object:state-changed:showing",
+             "object:state-changed:focused", "focus:", "object:text-caret-moved",
+             "object:text-selection-changed")
 
     def __init__(self):
         self.seen = []
@@ -69,6 +72,24 @@ class Events:
                     return True
             return False
         poll(f"no {kind} event from {role} {name!r} {what}; seen: {self.seen}", arrived)
+
+
+def settle(seconds=0.4):
+    """Lets the events of what was just done arrive."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pump_events()
+        time.sleep(0.02)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "50", *names], check=True)
+
+
+def click(acc):
+    x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
+                    "click", "1"], check=True)
 
 
 def poll(what, probe, timeout=STEP_TIMEOUT, interval=0.05):
@@ -190,6 +211,57 @@ class Dialog:
         return near[0]
 
 
+def check_focus_entry(events, way, action, box):
+    """Moves the focus into `box` by `way`: the first event from the box must be its focus, by
+    its label's name; a caret or selection event before it would be taken for the focus change
+    and announced as nothing."""
+    events.clear()
+    action()
+    events.expect(f"when {way} moves the focus into it", "object:state-changed:focused", "text",
+                  box.name, detail1=1)
+    events.expect(f"when {way} moves the focus into it", "focus:", "text", box.name)
+    settle()
+    from_box = [(t, d1) for t, r, n, d1, _ in events.seen if r == "text" and n == box.name]
+    first = next(i for i, (t, d1) in enumerate(from_box)
+                 if t == "focus:" or (t == "object:state-changed:focused" and d1 == 1))
+    early = [t for t, _ in from_box[:first]
+             if t in ("object:text-caret-moved", "object:text-selection-changed")]
+    check(not early, f"{way} into {role_name(box)}: {early} before its focus event; "
+          f"its events: {from_box}")
+    check(has_state(box, pyatspi.STATE_FOCUSED), f"{way} did not focus {role_name(box)}")
+
+
+def check_attribute_runs(box):
+    """Every offset lies inside the attribute run reported for it, and the runs cover the text:
+    screen readers stop reading a line or word at the end of the run."""
+    text = box.queryText()
+    n = text.characterCount
+    for offset in range(n):
+        _, start, end = text.getAttributeRun(offset, False)
+        check(start <= offset < end, f"the attribute run at offset {offset} of {text_of(box)!r} "
+              f"is [{start}, {end})")
+    for offset in range(n):
+        line, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        check(start <= offset < end and line.rstrip("\r\n") in ("abc", "xyz"),
+              f"the line at offset {offset} is {line!r} [{start}, {end})")
+
+
+def check_group(dlg, radios):
+    """Both radio buttons are members of the group box "Treat text as:" as a client sees it:
+    their parent is the panel it makes and they are labelled by it."""
+    group = dlg.find(pyatspi.ROLE_PANEL, "Treat text as:")
+    members = children(group)
+    for radio in radios:
+        check(radio.parent == group, f"the parent of {role_name(radio)} is "
+              f"{role_name(radio.parent)}, not the group box")
+        check(members[radio.getIndexInParent()] == radio,
+              f"{role_name(radio)} is not at its index in the group box's children")
+        check(group in labelled_by(radio), f"{role_name(radio)} is not labelled by the group box")
+    check(set(members) == set(radios), f"the group box's children are "
+          f"{[role_name(m) for m in members]}")
+    check(not set(radios) & set(children(dlg.frame)), "a radio button is also the dialog's child")
+
+
 def find_application(pid):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in children(desktop):
@@ -263,6 +335,11 @@ def run(program):
         check(not has_state(binary_check, pyatspi.STATE_CHECKED),
               "Binary Display is checked at start")
         print("every control found by role and name")
+        check_group(dlg, (unicode_radio, ansi_radio))
+        print("both radio buttons are members of the group box 'Treat text as:'")
+        for box in (text_box, b64_box):
+            check(box.description == "0 bytes", f"{role_name(box)} is described as "
+                  f"{box.description!r}, not by its counter '0 bytes'")
         events = Events()
         events.clear()
 
@@ -276,6 +353,10 @@ def run(program):
         events.expect("for the text set", "object:text-changed:insert", "text", "Text:", plain)
         events.expect("for the Text counter", "object:property-change:accessible-name", "label",
                       str(2 * len(plain)))
+        events.expect("for its new counter", "object:property-change:accessible-description",
+                      "text", "Text:")
+        check(text_box.description == f"{2 * len(plain)} bytes",
+              f"the Text box is described as {text_box.description!r}")
         events.clear()
         do_action(ansi_radio, ("Press", "click"))
         poll("ANSI/MBCS pressed through its action is not checked",
@@ -287,6 +368,10 @@ def run(program):
                       "ANSI/MBCS", detail1=1)
         events.expect("when the other is pressed", "object:state-changed:checked",
                       "radio button", "Unicode", detail1=0)
+        events.expect("for its counter under ANSI/MBCS",
+                      "object:property-change:accessible-description", "text", "Text:")
+        check(text_box.description == f"{len(plain)} bytes",
+              f"under ANSI/MBCS the Text box is described as {text_box.description!r}")
         do_action(unicode_radio, ("Press", "click"))
         poll("Unicode pressed through its action is not checked",
              lambda: has_state(unicode_radio, pyatspi.STATE_CHECKED))
@@ -304,7 +389,24 @@ def run(program):
                       encoded)
         events.expect("for the Base64 counter", "object:property-change:accessible-name",
                       "label", str(len(encoded)))
-        print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}; both announced")
+        events.expect("after To Base64", "object:property-change:accessible-description", "text",
+                      "Base 64 string:")
+        check(b64_box.description == f"{len(encoded)} bytes",
+              f"after To Base64 the Base64 box is described as {b64_box.description!r}")
+        events.expect("announcing the result of To Base64", "object:state-changed:showing",
+                      "notification", f"Base 64 string: {len(encoded)} bytes", detail1=1)
+        print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}; all announced")
+
+        # Every way into a box: its focus event comes first.
+        for way, action, box in (
+                ("Tab", lambda: keys("Tab", "Tab", "Tab"), b64_box),
+                ("Shift+Tab", lambda: keys("shift+Tab", "shift+Tab", "shift+Tab"), text_box),
+                ("Alt+B", lambda: keys("alt+b"), b64_box),
+                ("Alt+X", lambda: keys("alt+x"), text_box),
+                ("a click", lambda: click(b64_box), b64_box),
+                ("a click", lambda: click(text_box), text_box)):
+            check_focus_entry(events, way, action, box)
+        print("Tab, Shift+Tab, Alt+B, Alt+X and a click focus each box before any caret event")
 
         # From Base64, back to the same text, judged UTF-16.
         set_text(text_box, "")
@@ -315,6 +417,8 @@ def run(program):
         poll(f"after From Base64 the Text box does not read {plain!r}",
              lambda: text_of(text_box) == plain)
         events.expect("after From Base64", "object:text-changed:insert", "text", "Text:", plain)
+        events.expect("announcing the result of From Base64", "object:state-changed:showing",
+                      "notification", f"Text: {plain}", detail1=1)
         check(has_state(unicode_radio, pyatspi.STATE_CHECKED),
               "after decoding UTF-16 text the Unicode button is not checked")
         check(text_counter.name == counter_before and b64_counter.name == str(len(encoded)),
@@ -344,6 +448,20 @@ def run(program):
               and not has_state(ansi_radio, pyatspi.STATE_CHECKED),
               "after a dump a radio button is still checked")
         print("Binary Display gave the dump, both radio buttons clear")
+
+        # Two lines: each offset has a run that holds it, and each line reads whole.
+        set_text(text_box, "abc\r\nxyz")
+        poll("the Text box does not read back two lines", lambda: text_of(text_box) == "abc\r\nxyz")
+        check_attribute_runs(text_box)
+        print("every offset of two lines lies in its attribute run and its whole line")
+
+        # The window menu, opened from the keyboard, starts on its first item.
+        events.clear()
+        keys("alt+space")
+        events.expect("when the window menu opens", "focus:", "menu item", "Minimize")
+        keys("Escape")
+        poll("the window menu did not close", lambda: has_state(text_box, pyatspi.STATE_FOCUSED))
+        print("Alt+Space opened the window menu on its first item, 'Minimize'")
 
         # Close, pressed through its action, ends the program.
         do_action(close_button, ("Press", "click"))
