@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   desktop-file-utils appstream dpkg-dev file
   dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pyatspi
+  orca speech-dispatcher
   clang-14 libclang-rt-14-dev
   locales
   iso-codes libglib2.0-data libgtk-3-common libc-l10n

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs a11y_test.py against the built program in a private X server (Xvfb) and a private session
-# D-Bus with the accessibility bus, and stops everything it started when done.
-# Usage: a11y_test.sh <program>
+# Runs a client of ours (a11y_test.py unless another is named) against the built program in a
+# private X server (Xvfb) and a private session D-Bus with the accessibility bus, and stops
+# everything it started when done.
+# Usage: a11y_test.sh <program> [<client.py> [<client's arguments>...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
+client=${2:-a11y_test.py}
 
 if [ -z "${VELLUM_A11Y_STAGE:-}" ]; then
   # Xvfb picks a free display itself and reports it, so parallel tests with their own X servers
@@ -63,4 +65,4 @@ for _ in $(seq 1 100); do
 done
 
 # The interpreter Debian's python3-pyatspi is installed for, not another one on the PATH.
-timeout 120 /usr/bin/python3 "$here/a11y_test.py" "$exe"
+timeout 240 /usr/bin/python3 "$here/$client" "$exe" "${@:3}"
