@@ -492,7 +492,7 @@ class AfxAccessibleAnnouncer : public QAccessibleWidget {
 class AfxCommandResults {
  public:
   explicit AfxCommandResults(CDialog* pDlg) : m_pDlg(pDlg) {
-    if (!AfxLayer::ActiveAccessibility(pDlg) || !QAccessible::isActive()) return;
+    if (!AfxLayer::ActiveAccessibility(pDlg)) return;
     for (const auto& c : AfxLayer::DlgState(pDlg).controls)
       if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit)
         m_boxes.push_back({c.get(), AfxLayer::State(c.get()).programTexts,

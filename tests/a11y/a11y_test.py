@@ -262,6 +262,27 @@ def check_group(dlg, radios):
     check(not set(radios) & set(children(dlg.frame)), "a radio button is also the dialog's child")
 
 
+def open_window_menu():
+    """Opens the window menu with Alt+Space; returns the menu item that took the focus and the
+    menu's first enabled item."""
+    focused = []
+
+    def on_focus(event):
+        if event.source.getRole() == pyatspi.ROLE_MENU_ITEM:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "focus:")
+    try:
+        keys("alt+space")
+        item = poll("no menu item took the focus when the window menu opened",
+                    lambda: focused[0] if focused else None)
+    finally:
+        pyatspi.Registry.deregisterEventListener(on_focus, "focus:")
+    first = next(c for c in children(item.parent) if c.getRole() == pyatspi.ROLE_MENU_ITEM
+                 and has_state(c, pyatspi.STATE_ENABLED))
+    return item, first
+
+
 def find_application(pid):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in children(desktop):
@@ -456,12 +477,12 @@ def run(program):
         print("every offset of two lines lies in its attribute run and its whole line")
 
         # The window menu, opened from the keyboard, starts on its first item.
-        events.clear()
-        keys("alt+space")
-        events.expect("when the window menu opens", "focus:", "menu item", "Minimize")
+        item, first = open_window_menu()
+        check(item == first, f"the window menu opened on {role_name(item)}, not on its first "
+              f"enabled item {role_name(first)}")
         keys("Escape")
         poll("the window menu did not close", lambda: has_state(text_box, pyatspi.STATE_FOCUSED))
-        print("Alt+Space opened the window menu on its first item, 'Minimize'")
+        print(f"Alt+Space opened the window menu on its first item, {item.name!r}")
 
         # Close, pressed through its action, ends the program.
         do_action(close_button, ("Press", "click"))

@@ -240,6 +240,8 @@ class Session:
         self.settle()
         mark = self.speech.size()
         action()
+        # A pattern may depend on what the action found.
+        expect = [p() if callable(p) else p for p in expect]
         try:
             self.wait_for("", expect, STEP_TIMEOUT, mark)
         except Failure:
@@ -313,7 +315,13 @@ def run(s):
            expect=[r"Text:", r"xyz\.", r"16 bytes"])
     s.step("a click into the Base64 box", click_into(b64_box),
            expect=[r"Base 64 string:", r"YQBiAGMADQAKAHgAeQB6AA==", r"24 bytes"])
-    s.step("Alt+Space: the window menu", keys("alt+space"), expect=[r"Minimize"])
+    menu = {}
+
+    def open_menu():
+        menu["item"], menu["first"] = a11y_test.open_window_menu()
+
+    s.step("Alt+Space: the window menu", open_menu,
+           expect=[lambda: re.escape(menu["first"].name)])
     s.step("A: About", keys("a"),
            expect=[r"About Vellum", r"Vellum Version 2\.2\.0\.0", r"OK"])
     s.step("Escape closes the About box", keys("Escape"), expect=[r"Base 64 Conversion|string"])

@@ -523,4 +523,75 @@ TEST_F(VellumDlgTest, ControlsAreNamedForAccessibility) {
   });
 }
 
+// The children of the dialog as assistive tools see them, with the named one of `role`.
+QAccessibleInterface* ChildWithRole(QAccessibleInterface* parent, QAccessible::Role role) {
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (parent->child(i)->role() == role) return parent->child(i);
+  return nullptr;
+}
+
+TEST_F(VellumDlgTest, RadioButtonsAreMembersOfTheirGroupForAccessibility) {
+  RunModal(dlg, [&] {
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    QAccessibleInterface* group = ChildWithRole(d, QAccessible::Grouping);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(QAccessible::Name), "Treat text as:");
+    EXPECT_EQ(group->childCount(), 2);
+    for (int id : {IDC_UNICODE, IDC_ANSI_MBCS}) {
+      QAccessibleInterface* radio = QAccessible::queryAccessibleInterface(W(id));
+      EXPECT_EQ(radio->parent(), group) << id;
+      EXPECT_EQ(group->child(group->indexOfChild(radio)), radio) << id;
+      EXPECT_EQ(d->indexOfChild(radio), -1) << id;
+      bool labelled = false;
+      for (const auto& [target, relation] : radio->relations(QAccessible::Label))
+        labelled = labelled || target == group;
+      EXPECT_TRUE(labelled) << id;
+    }
+    EXPECT_EQ(group->relations(QAccessible::Labelled).size(), 2);
+    // The controls outside the frame stay the dialog's.
+    for (int id : {IDC_TEXT, IDC_TO_BASE64, IDC_BASE64, IDCANCEL}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W(id));
+      EXPECT_EQ(a->parent(), d) << id;
+      EXPECT_EQ(d->child(d->indexOfChild(a)), a) << id;
+    }
+  });
+}
+
+// Each box carries its counter as its description; after a command the box that got the result
+// is announced: by its new counter, or by its first line where no counter changed.
+TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
+  RunModal(dlg, [&] {
+    EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "0 bytes");
+    EXPECT_EQ(W(IDC_BASE64)->accessibleDescription(), "0 bytes");
+    Type("abc");
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    Type("xyz");
+    EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "16 bytes");
+    Click(IDC_ANSI_MBCS);
+    EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "8 bytes");
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    EXPECT_EQ(ChildWithRole(d, QAccessible::Notification), nullptr);
+
+    Click(IDC_TO_BASE64);
+    EXPECT_EQ(Text(IDC_BASE64), "YWJjDQp4eXo=");
+    EXPECT_EQ(W(IDC_BASE64)->accessibleDescription(), "12 bytes");
+    QAccessibleInterface* said = ChildWithRole(d, QAccessible::Notification);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(QAccessible::Name), "Base 64 string: 12 bytes");
+    EXPECT_FALSE(said->state().invisible);
+    // It takes no room: nothing on screen changes for it.
+    EXPECT_TRUE(said->rect().isEmpty());
+    EXPECT_EQ(said->state().focusable, false);
+
+    // From Base64 leaves the Text counter as it was; the first line of the result is said.
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Text(IDC_TEXT), "abc\r\nxyz");
+    EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "8 bytes");
+    EXPECT_EQ(said->text(QAccessible::Name), "Text: abc");
+    // A command that fills no box says nothing new.
+    Click(IDC_BINARY_DISPLAY);
+    EXPECT_EQ(said->text(QAccessible::Name), "Text: abc");
+  });
+}
+
 }  // namespace

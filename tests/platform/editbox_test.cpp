@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -942,6 +943,38 @@ TEST_F(EditBoxTest, AccessibleTextAndEditableText) {
   edit->deleteText(2, 2);
   edit->insertText(1, QString());
   EXPECT_EQ(spy.count(), 3);
+}
+
+// One format: the run at every offset covers the whole text, so a reader stops nowhere inside it.
+TEST_F(EditBoxTest, AccessibleAttributeRunHoldsEveryOffset) {
+  box->SetText(std::u16string(u"abc\r\nxyz"));
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+  for (int offset = 0; offset < 8; ++offset) {
+    int s = -1, e = -1;
+    text->attributes(offset, &s, &e);
+    EXPECT_EQ(s, 0) << offset;
+    EXPECT_EQ(e, 8) << offset;
+  }
+}
+
+// The selection shows only in the focused box, and only there is it reported.
+TEST_F(EditBoxTest, AccessibleSelectionOnlyWhileFocused) {
+  box->SetText(std::u16string(u"abc"));
+  box->SelectAll();
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+  EXPECT_EQ(text->selectionCount(), 1);
+  auto* other = new QLineEdit(&parent);
+  other->show();
+  other->setFocus();
+  ASSERT_FALSE(box->hasFocus());
+  EXPECT_EQ(text->selectionCount(), 0);
+  int s = -1, e = -1;
+  text->selection(0, &s, &e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 0);
+  box->setFocus();
+  text->selection(0, &s, &e);
+  EXPECT_EQ(e - s, 3);
 }
 
 TEST_F(EditBoxTest, AccessibleNameComesFromTheBuddyLabel) {

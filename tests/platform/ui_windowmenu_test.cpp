@@ -83,6 +83,32 @@ TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
   EXPECT_EQ(dlg.commands[1], 0x0010u);
 }
 
+// Opened by a key, the menu starts on its first enabled item (Restore is greyed), which a screen
+// reader then speaks; opened by the mouse, it starts on none, as it always did.
+TEST(WindowMenu, OpenedByAKeyItStartsOnItsFirstItem) {
+  CWinApp app;
+  CMenuDlg dlg;
+  QString byKey = "none", byMouse = "none";
+  RunModal(dlg, [&] {
+    auto key = WhenPopupMenu([&](QMenu* menu) {
+      if (QTest::qWaitFor([menu] { return menu->activeAction() != nullptr; }, 2000))
+        byKey = menu->activeAction()->text();
+      menu->close();
+    });
+    Key(Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(key->seen);
+    auto mouse = WhenPopupMenu([&](QMenu* menu) {
+      QTest::qWait(100);
+      if (menu->activeAction() != nullptr) byMouse = menu->activeAction()->text();
+      menu->close();
+    });
+    RightClick(dlg.GetWidget(), QPoint(2, dlg.GetWidget()->height() - 2));
+    EXPECT_TRUE(mouse->seen);
+  });
+  EXPECT_EQ(byKey, "Mi&nimize");
+  EXPECT_EQ(byMouse, "none");
+}
+
 TEST(WindowMenu, RightClickOnTheBackgroundAndCloseEndsTheDialog) {
   CWinApp app;
   CMenuDlg dlg;
