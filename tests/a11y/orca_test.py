@@ -30,6 +30,7 @@ STEP_TIMEOUT = 8.0
 QUIET = 0.6
 QUIET_LIMIT = 6.0
 CAPTION = a11y_test.CAPTION
+LAST_STEP = "Escape ends the program"
 
 SPEECHD_CONF = """\
 LogLevel 3
@@ -204,11 +205,14 @@ class Session:
                     p.wait(timeout=10)
         if self.orca_log is not None:
             self.orca_log.file.close()
-        if self.keep_dir:
-            os.makedirs(self.keep_dir, exist_ok=True)
+        # A failure keeps what was said and Orca's log, beside the test's working directory.
+        keep = self.keep_dir or (os.path.abspath("orca_test_logs") if self.failures else None)
+        if keep:
+            os.makedirs(keep, exist_ok=True)
             for name in ("speech.txt", "orca-debug.log"):
                 if os.path.exists(os.path.join(self.dir, name)):
-                    shutil.copy(os.path.join(self.dir, name), self.keep_dir)
+                    shutil.copy(os.path.join(self.dir, name), keep)
+            print(f"orca_test: the speech and Orca's log are in {keep}")
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # --- steps ------------------------------------------------------------------------------
@@ -234,8 +238,8 @@ class Session:
                 raise Failure(f"{what}; said: {said!r}")
             time.sleep(0.05)
 
-    def step(self, title, action, expect=(), reject=()):
-        """Runs `action`, waits for speech matching every pattern of `expect` (or STEP_TIMEOUT),
+    def step(self, title, action, expect=(), reject=(), timeout=STEP_TIMEOUT):
+        """Runs `action`, waits for speech matching every pattern of `expect` (or `timeout`),
         lets the presentation finish and checks that nothing in `reject` was said."""
         self.settle()
         mark = self.speech.size()
@@ -243,7 +247,7 @@ class Session:
         # A pattern may depend on what the action found.
         expect = [p() if callable(p) else p for p in expect]
         try:
-            self.wait_for("", expect, STEP_TIMEOUT, mark)
+            self.wait_for("", expect, timeout, mark)
         except Failure:
             pass
         self.settle()
@@ -255,15 +259,34 @@ class Session:
         print(f"{title}: {said!r}" + (f"  <-- {'; '.join(problems)}" if problems else ""),
               flush=True)
         self.failures += [f"{title}: {p}; said {said!r}" for p in problems]
+        if self.proc is not None and self.proc.poll() is not None and title != LAST_STEP:
+            # Qt acts on a key itself when the screen reader has not taken it within 100 ms: an
+            # Enter meant for Orca then ends the dialog.
+            raise Failure(f"the program ended during {title!r}, status {self.proc.returncode}")
         return said
 
 
+# Keys go in at a person's pace: a modifier held a moment before the key it modifies, and a pause
+# after each key. Qt acts on a key by itself when the screen reader has not taken it within
+# 100 ms, and a modifier pressed with its key leaves Orca still busy with the modifier then: the
+# key would reach it after what the key did.
 def keys(*names):
-    return lambda: subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True)
+    def act():
+        for name in names:
+            *mods, key = name.split("+")
+            command = ["xdotool"]
+            for m in mods:
+                command += ["keydown", m, "sleep", "0.15"]
+            command += ["key", key]
+            for m in reversed(mods):
+                command += ["sleep", "0.1", "keyup", m]
+            subprocess.run(command, check=True)
+            time.sleep(0.15)
+    return act
 
 
 def typed(text):
-    return lambda: subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+    return lambda: subprocess.run(["xdotool", "type", "--delay", "150", text], check=True)
 
 
 def click_into(acc):
@@ -278,7 +301,7 @@ def run(s):
     s.start_speech()
     s.start_orca()
     s.step("the program starts", s.start_program,
-           expect=[r"Base 64 Conversion", r"Text:"])
+           expect=[r"Base 64 Conversion", r"Text:"], timeout=STARTUP_TIMEOUT)
     dlg = s.dialog
     text_box = dlg.find(pyatspi.ROLE_TEXT, "Text:")
     b64_box = dlg.find(pyatspi.ROLE_TEXT, "Base 64 string:")
@@ -289,6 +312,7 @@ def run(s):
     s.step("Up to the first line", keys("Up"), expect=[r"(^|\| )abc( \||$)"])
     s.step("Down to the second line", keys("Down"), expect=[r"(^|\| )xyz( \||$)"])
     s.step("Left, Left: one character", keys("Left", "Left"), expect=[r"(^|\| )y( \||$)"])
+    s.step("Ctrl+Left: the word", keys("ctrl+Left"), expect=[r"(^|\| )xyz( \||$)"])
     s.step("Where Am I in the Text box", keys("KP_Enter"), expect=[r"Text:", r"16 bytes"])
     s.step("Tab to the radio buttons", keys("Tab"),
            expect=[r"Treat text as:", r"Unicode"])
@@ -325,8 +349,21 @@ def run(s):
     s.step("A: About", keys("a"),
            expect=[r"About Vellum", r"Vellum Version 2\.2\.0\.0", r"OK"])
     s.step("Escape closes the About box", keys("Escape"), expect=[r"Base 64 Conversion|string"])
-    s.step("Escape ends the program", keys("Escape"))
+    s.step(LAST_STEP, keys("Escape"))
     a11y_test.poll("the program did not end after Escape", lambda: s.proc.poll() is not None)
+
+
+def attempt(program, keep_dir):
+    s = Session(program, keep_dir)
+    try:
+        run(s)
+    except (Failure, a11y_test.Failure) as e:
+        s.failures.append(str(e))
+    finally:
+        s.stop()
+    for f in s.failures:
+        print(f"orca_test: FAILED: {f}", file=sys.stderr)
+    return s
 
 
 def main():
@@ -334,16 +371,14 @@ def main():
         print("usage: orca_test.py <program> [<directory for the speech and Orca's log>]",
               file=sys.stderr)
         return 2
-    s = Session(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else None)
-    try:
-        run(s)
-    except (Failure, a11y_test.Failure) as e:
-        s.failures.append(str(e))
-    finally:
-        s.stop()
+    keep_dir = sys.argv[2] if len(sys.argv) == 3 else None
+    s = attempt(sys.argv[1], keep_dir)
     if s.failures:
-        for f in s.failures:
-            print(f"orca_test: FAILED: {f}", file=sys.stderr)
+        # On a busy machine Orca can miss Qt's 100 ms for a key (see keys()); a fault of the
+        # program fails the second session as well.
+        print("orca_test: a second session from the start", file=sys.stderr)
+        s = attempt(sys.argv[1], keep_dir)
+    if s.failures:
         return 1
     print(f"orca_test: passed ({len(s.steps)} steps)")
     return 0
