@@ -25,6 +25,9 @@ import pyatspi
 import a11y_test
 
 STARTUP_TIMEOUT = 60.0
+# Qt's bridge can come up after the window has opened, and Orca then hears of the window only at
+# the next key: one more session follows.
+WINDOW_TIMEOUT = 20.0
 STEP_TIMEOUT = 8.0
 # Speech and Orca's log both silent this long: the step's presentation is over.
 QUIET = 0.6
@@ -301,7 +304,7 @@ def run(s):
     s.start_speech()
     s.start_orca()
     s.step("the program starts", s.start_program,
-           expect=[r"Base 64 Conversion", r"Text:"], timeout=STARTUP_TIMEOUT)
+           expect=[r"Base 64 Conversion", r"Text:"], timeout=WINDOW_TIMEOUT)
     dlg = s.dialog
     text_box = dlg.find(pyatspi.ROLE_TEXT, "Text:")
     b64_box = dlg.find(pyatspi.ROLE_TEXT, "Base 64 string:")
