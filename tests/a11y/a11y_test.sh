@@ -65,4 +65,4 @@ for _ in $(seq 1 100); do
 done
 
 # The interpreter Debian's python3-pyatspi is installed for, not another one on the PATH.
-timeout 240 /usr/bin/python3 "$here/$client" "$exe" "${@:3}"
+timeout "${VELLUM_A11Y_TIMEOUT:-120}" /usr/bin/python3 "$here/$client" "$exe" "${@:3}"

@@ -33,7 +33,7 @@ STEP_TIMEOUT = 8.0
 QUIET = 0.6
 QUIET_LIMIT = 6.0
 CAPTION = a11y_test.CAPTION
-LAST_STEP = "Escape ends the program"
+LAST_STEP = "Close, pressed through its action, ends the program"
 
 SPEECHD_CONF = """\
 LogLevel 3
@@ -352,8 +352,14 @@ def run(s):
     s.step("A: About", keys("a"),
            expect=[r"About Vellum", r"Vellum Version 2\.2\.0\.0", r"OK"])
     s.step("Escape closes the About box", keys("Escape"), expect=[r"Base 64 Conversion|string"])
-    s.step(LAST_STEP, keys("Escape"))
-    a11y_test.poll("the program did not end after Escape", lambda: s.proc.poll() is not None)
+    # Not by a key: Qt keeps a copy of each key until the screen reader answers for it, and a
+    # program that ends on a key press leaves its release's copy behind, which the leak checker
+    # of a sanitizer build reports.
+    close = dlg.find(pyatspi.ROLE_PUSH_BUTTON, "Close")
+    s.step(LAST_STEP, lambda: a11y_test.do_action(close, ("Press", "click")))
+    a11y_test.poll("the program did not end after Close", lambda: s.proc.poll() is not None)
+    if s.proc.returncode != 0:
+        raise Failure(f"the program ended with status {s.proc.returncode}")
 
 
 def attempt(program, keep_dir):
@@ -376,9 +382,10 @@ def main():
         return 2
     keep_dir = sys.argv[2] if len(sys.argv) == 3 else None
     s = attempt(sys.argv[1], keep_dir)
-    if s.failures:
-        # On a busy machine Orca can miss Qt's 100 ms for a key (see keys()); a fault of the
-        # program fails the second session as well.
+    failed_steps = len([step for step in s.steps if step[2]])
+    if s.failures and failed_steps <= 2:
+        # On a busy machine Orca can miss Qt's 100 ms for a key (see keys()) and get a step or
+        # two wrong; a fault of the program fails them in the second session as well.
         print("orca_test: a second session from the start", file=sys.stderr)
         s = attempt(sys.argv[1], keep_dir)
     if s.failures:
