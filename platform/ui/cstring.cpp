@@ -34,7 +34,7 @@ CString::CString(std::u16string s) : m_str(std::move(s)) {}
 
 BOOL CString::LoadString(UINT nID) {
   LPCWSTR text = AfxFindString(nID);
-  m_str.clear();
+  Empty();
   if (text == nullptr) return FALSE;
   Guarded([&] { m_str = text; });
   return TRUE;
@@ -42,7 +42,7 @@ BOOL CString::LoadString(UINT nID) {
 
 CString& CString::operator=(LPCWSTR psz) {
   if (psz == nullptr) {
-    m_str.clear();
+    Empty();
   } else {
     Guarded([&] { m_str = psz; });
   }

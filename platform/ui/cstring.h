@@ -17,7 +17,8 @@ class CString {
 
   int GetLength() const { return static_cast<int>(m_str.size()); }
   bool IsEmpty() const { return m_str.empty(); }
-  void Empty() { m_str.clear(); }
+  // Empties the string and frees its storage.
+  void Empty() { std::u16string().swap(m_str); }
   LPCWSTR GetString() const { return m_str.c_str(); }
   operator LPCWSTR() const { return m_str.c_str(); }  // NOLINT
   WCHAR GetAt(int i) const { return m_str[static_cast<std::size_t>(i)]; }

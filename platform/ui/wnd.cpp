@@ -275,7 +275,7 @@ UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
 }
 
 int CWnd::GetDlgItemTextA(int nID, std::string& rString) const {
-  rString.clear();
+  std::string().swap(rString);
   if (const CWnd* c = GetDlgItem(nID)) rString = AfxWideToAnsi(AfxLayer::ControlText(c));
   return static_cast<int>(rString.size());
 }
@@ -349,7 +349,11 @@ int CWnd::GetWindowTextLengthA() const {
   return static_cast<int>(AfxWideToAnsi(AfxLayer::ControlText(this)).size());
 }
 
-void CWnd::GetWindowText(CString& rString) const { rString = CString(AfxLayer::ControlText(this)); }
+void CWnd::GetWindowText(CString& rString) const {
+  // Emptied first: a short text moved into a string keeps that string's old storage.
+  rString.Empty();
+  rString = CString(AfxLayer::ControlText(this));
+}
 
 int CWnd::GetWindowTextW(LPWSTR lpszStringBuf, int nMaxCount) const {
   if (lpszStringBuf == nullptr || nMaxCount <= 0) return 0;

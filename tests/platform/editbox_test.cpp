@@ -3,6 +3,7 @@
 #include "platform/ui/editbox.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
@@ -35,18 +36,25 @@
 using vellum::editbox::CTextBuffer;
 
 // Allocation failure on demand: the allocation numbered g_failAt (counting from 0 once armed)
-// throws.
+// throws. g_liveBytes counts what operator new has handed out and not had back.
 namespace {
 std::atomic<long> g_failAt{-1};
+std::atomic<long long> g_liveBytes{0};
 }  // namespace
 
 void* operator new(std::size_t n) {
   if (g_failAt.load() >= 0 && g_failAt.fetch_sub(1) == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = std::malloc(n ? n : 1)) {
+    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    return p;
+  }
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -368,6 +376,104 @@ TEST(TextBufferTest, UnusedStoredTextIsReleased) {
   EXPECT_EQ(buffer.Text(), expected);
   // The text, what the undo record still needs, and the slack before the next clean-up.
   EXPECT_LE(buffer.StoredUnits(), 4u * big.size() + 16);
+  std::int32_t p, r, i;
+  ASSERT_TRUE(buffer.Undo(&p, &r, &i));
+  EXPECT_EQ(buffer.Text(), big);
+}
+
+// A big text set, pasted, typed over, cut down or undone, and then small edits: the buffer gives
+// the big text's memory back, except what the undo record needs to bring it back.
+TEST(TextBufferTest, MemoryOfABigTextIsGivenBackAfterSmallEdits) {
+  using Kind = CTextBuffer::EditKind;
+  const std::u16string big(4 << 20, u'b');
+  constexpr long long kBound = 1 << 20;  // bytes beyond what the buffer held before
+  auto typeOver = [](CTextBuffer& b, std::int32_t from, std::int32_t to) {
+    ASSERT_TRUE(b.Replace(from, to - from, u"a", Kind::Typing));
+    ASSERT_TRUE(b.Replace(from + 1, 0, u"b", Kind::Typing));
+    ASSERT_TRUE(b.Replace(from + 2, 0, u"c", Kind::Typing));
+  };
+  auto undo = [](CTextBuffer& b) {
+    std::int32_t p, r, i;
+    ASSERT_TRUE(b.Undo(&p, &r, &i));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CTextBuffer&)> big;    // ends holding the big text somewhere
+    std::function<void(CTextBuffer&)> small;  // ends with `expected` and no use for the big text
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"set, then set small", [&](CTextBuffer& b) { b.SetText(big); },
+       [](CTextBuffer& b) { b.SetText(u"abc"); }, u"abc"},
+      {"pasted, then set small", [&](CTextBuffer& b) { ASSERT_TRUE(b.Replace(0, 0, big)); },
+       [](CTextBuffer& b) { b.SetText(u"abc"); }, u"abc"},
+      {"set string cut short",
+       [&](CTextBuffer&) {},
+       [&](CTextBuffer& b) {
+         std::u16string cut = big;
+         cut.resize(3);
+         b.SetText(std::move(cut));
+       },
+       u"bbb"},
+      {"pasted, typed over, another edit",
+       [&](CTextBuffer& b) {
+         ASSERT_TRUE(b.Replace(0, b.Length(), big));
+         typeOver(b, 0, b.Length());
+       },
+       [](CTextBuffer& b) { ASSERT_TRUE(b.Replace(3, 0, u"!")); }, u"abc!"},
+      {"set, typed over, another edit",
+       [&](CTextBuffer& b) {
+         b.SetText(big);
+         typeOver(b, 0, b.Length());
+       },
+       [](CTextBuffer& b) { ASSERT_TRUE(b.Replace(0, 0, u"!")); }, u"!abc"},
+      {"set, all but a few deleted, another edit",
+       [&](CTextBuffer& b) {
+         b.SetText(big);
+         ASSERT_TRUE(b.Replace(2, b.Length() - 2, u""));
+       },
+       [](CTextBuffer& b) { ASSERT_TRUE(b.Replace(2, 0, u"c")); }, u"bbc"},
+      {"pasted, undone, another edit",
+       [&](CTextBuffer& b) {
+         ASSERT_TRUE(b.Replace(0, b.Length(), big));
+         undo(b);
+       },
+       [](CTextBuffer& b) { ASSERT_TRUE(b.Replace(0, 0, u"abc")); }, u"abcx"},
+      {"pasted twice, typed, undone twice",
+       [&](CTextBuffer& b) {
+         ASSERT_TRUE(b.Replace(0, 0, big));
+         ASSERT_TRUE(b.Replace(0, b.Length(), big));
+       },
+       [&](CTextBuffer& b) {
+         typeOver(b, 0, b.Length());
+         undo(b);
+         undo(b);
+         ASSERT_TRUE(b.Replace(0, b.Length(), u"abc"));
+         ASSERT_TRUE(b.Replace(3, 0, u"!"));
+       },
+       u"abc!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTextBuffer buffer;
+    buffer.SetText(u"x");
+    const long long before = g_liveBytes.load();
+    c.big(buffer);
+    c.small(buffer);
+    EXPECT_EQ(buffer.Text(), c.expected);
+    EXPECT_LE(g_liveBytes.load() - before, kBound);
+  }
+}
+
+// A big text the undo record can still bring back is kept, and brought back exactly.
+TEST(TextBufferTest, UndoRecordKeepsWhatItCanBringBack) {
+  const std::u16string big(4 << 20, u'b');
+  CTextBuffer buffer;
+  const long long before = g_liveBytes.load();
+  ASSERT_TRUE(buffer.Replace(0, 0, big));
+  ASSERT_TRUE(buffer.Replace(0, buffer.Length(), u"a", CTextBuffer::EditKind::Typing));
+  ASSERT_TRUE(buffer.Replace(1, 0, u"b", CTextBuffer::EditKind::Typing));
+  EXPECT_GE(g_liveBytes.load() - before, static_cast<long long>(big.size() * 2));
   std::int32_t p, r, i;
   ASSERT_TRUE(buffer.Undo(&p, &r, &i));
   EXPECT_EQ(buffer.Text(), big);

@@ -53,20 +53,28 @@ std::int64_t CBreakIndex::Count(const char16_t* text, std::int32_t a, std::int32
 void CTextBuffer::SetText(std::u16string text) {
   if (text.size() > static_cast<std::size_t>(m_maxLength))
     throw std::length_error("text longer than the edit box holds");
+  // Storage the text does not need would be held for as long as the text is shown. The copy is
+  // the string's own to make; where it fails the string is kept as it is.
+  constexpr std::size_t kSlack = 1 << 16;
+  if (text.capacity() - text.size() >= kSlack && text.capacity() / 2 > text.size())
+    text.shrink_to_fit();
   std::int32_t size = static_cast<std::int32_t>(text.size());
   CBreakIndex setIndex;
   setIndex.Extend(text.data(), size);
   CBreakIndex appendIndex;
   std::vector<Piece> pieces;
   if (size) pieces.push_back({0, 0, size});
-  // Nothing below allocates: the old content survives any failure above.
+  // Nothing below allocates: the old content survives any failure above. The old stores, index
+  // counts and pieces are swapped into the locals and freed with them.
+  std::u16string append;
   m_set.swap(text);
   m_setIndex.Swap(setIndex);
-  m_append = std::u16string();
+  m_append.swap(append);
   m_appendIndex.Swap(appendIndex);
-  m_appendChecked = 0;
   m_pieces.swap(pieces);
   m_length = size;
+  m_inText[0] = static_cast<std::size_t>(size);
+  m_inText[1] = 0;
   Invalidate();
   ClearUndo();
 }
@@ -183,6 +191,10 @@ void CTextBuffer::ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength,
                                     std::size_t insCount, std::int32_t insLength) noexcept {
   std::size_t i = SplitAt(pos);
   std::size_t j = SplitAt(pos + removeLength);
+  for (std::size_t k = i; k < j; ++k)
+    m_inText[m_pieces[k].store] -= static_cast<std::size_t>(m_pieces[k].length);
+  for (std::size_t k = 0; k < insCount; ++k)
+    m_inText[ins[k].store] += static_cast<std::size_t>(ins[k].length);
   auto first = m_pieces.begin() + static_cast<std::ptrdiff_t>(i);
   first = m_pieces.erase(first, m_pieces.begin() + static_cast<std::ptrdiff_t>(j));
   m_pieces.insert(first, ins, ins + insCount);
@@ -255,7 +267,7 @@ bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16s
   if (extendTyping) {
     m_undoInsertedLength += insLength;
   } else {
-    m_undoRemoved.swap(undoRemoved);
+    SetUndoRemoved(undoRemoved);
     m_undoPos = pos;
     m_undoInsertedLength = insLength;
   }
@@ -280,40 +292,44 @@ bool CTextBuffer::Undo(std::int32_t* pos, std::int32_t* removedLength,
   *pos = m_undoPos;
   *removedLength = m_undoInsertedLength;
   *insertedLength = restoreLength;
-  m_undoRemoved.swap(now);
+  SetUndoRemoved(now);
   m_undoInsertedLength = restoreLength;
   m_lastKind = EditKind::Other;
   Compact();
   return true;
 }
 
+void CTextBuffer::SetUndoRemoved(std::vector<Piece>& pieces) noexcept {
+  m_undoRemoved.swap(pieces);
+  m_inUndo[0] = m_inUndo[1] = 0;
+  for (const Piece& p : m_undoRemoved) m_inUndo[p.store] += static_cast<std::size_t>(p.length);
+}
+
 void CTextBuffer::Compact() noexcept {
   constexpr std::size_t kWorthALook = 1 << 20;
-  bool lookAtSet = m_set.size() >= kWorthALook;
-  bool lookAtAppend = m_append.size() >= kWorthALook && m_append.size() >= 2 * m_appendChecked;
-  if (!lookAtSet && !lookAtAppend) return;
-  std::size_t used[2] = {0, 0};
-  for (const Piece& p : m_pieces) used[p.store] += static_cast<std::size_t>(p.length);
-  for (const Piece& p : m_undoRemoved) used[p.store] += static_cast<std::size_t>(p.length);
-  if (lookAtSet && used[0] == 0) {
-    m_set = std::u16string();
+  const std::size_t used[2] = {UsedUnits(0), UsedUnits(1)};
+  const bool dropSet = m_set.size() >= kWorthALook && 2 * used[0] <= m_set.size();
+  const bool packAppend = m_append.size() >= kWorthALook && 2 * used[1] <= m_append.size();
+  if (!dropSet && !packAppend) return;
+  if (dropSet && used[0] == 0) {
+    std::u16string().swap(m_set);
     m_setIndex.Clear();
+    if (!packAppend) return;
   }
-  if (!lookAtAppend) return;
-  m_appendChecked = m_append.size();
-  if (used[1] > m_append.size() / 2) return;
+  // The set text's units still in use move into the new append store along with its own.
+  const bool moveSet = dropSet && used[0] > 0;
   // Pieces never share units, so the units in use are copied once each, in order of use.
   try {
     std::u16string store;
-    store.reserve(used[1]);
+    store.reserve(used[1] + (moveSet ? used[0] : 0));
     std::vector<Piece> pieces = m_pieces;
     std::vector<Piece> undo = m_undoRemoved;
     for (std::vector<Piece>* list : {&pieces, &undo}) {
       for (Piece& p : *list) {
-        if (p.store != 1) continue;
+        if (p.store == 0 && !moveSet) continue;
         std::int32_t at = static_cast<std::int32_t>(store.size());
-        store.append(m_append, static_cast<std::size_t>(p.start),
-                     static_cast<std::size_t>(p.length));
+        store.append(StoreData(p.store) + p.start, static_cast<std::size_t>(p.length));
+        p.store = 1;
         p.start = at;
       }
     }
@@ -323,7 +339,14 @@ void CTextBuffer::Compact() noexcept {
     m_appendIndex.Swap(index);
     m_pieces.swap(pieces);
     m_undoRemoved.swap(undo);
-    m_appendChecked = m_append.size();
+    if (moveSet) {
+      std::u16string().swap(m_set);
+      m_setIndex.Clear();
+      for (std::size_t* in : {m_inText, m_inUndo}) {
+        in[1] += in[0];
+        in[0] = 0;
+      }
+    }
     Invalidate();
   } catch (const std::bad_alloc&) {
     // Keeping the unused units costs memory, not correctness.
@@ -332,7 +355,8 @@ void CTextBuffer::Compact() noexcept {
 
 void CTextBuffer::ClearUndo() noexcept {
   m_undoValid = false;
-  m_undoRemoved.clear();
+  std::vector<Piece>().swap(m_undoRemoved);
+  m_inUndo[0] = m_inUndo[1] = 0;
   m_undoPos = 0;
   m_undoInsertedLength = 0;
   m_lastKind = EditKind::None;

@@ -21,7 +21,11 @@ class CBreakIndex {
 
   // Counts every complete block of text[0, size) that is not counted yet.
   void Extend(const char16_t* text, std::int32_t size);
-  void Clear() noexcept { m_prefix.assign(1, 0); }
+  // Back to no blocks, giving the memory of the counts back.
+  void Clear() noexcept {
+    m_prefix.resize(1);
+    m_prefix.shrink_to_fit();
+  }
   void Swap(CBreakIndex& other) noexcept { m_prefix.swap(other.m_prefix); }
   // Breaks in text[a, b) by the store's rule.
   std::int64_t Count(const char16_t* text, std::int32_t a, std::int32_t b) const;
@@ -57,8 +61,10 @@ class CTextBuffer {
   // `maxLength` is the most units the text may hold (kMaxLength in the box; smaller in tests).
   explicit CTextBuffer(std::int32_t maxLength = kMaxLength) noexcept : m_maxLength(maxLength) {}
 
-  // Adopts `text` as the whole content. Strong guarantee: on std::bad_alloc the old content, undo
-  // record and indexes are untouched. Texts longer than the maximum throw std::length_error.
+  // Adopts `text` as the whole content, and gives back the memory of the old one. A string whose
+  // storage is mostly unused (cut short at a zero unit, say) is first copied into storage of its
+  // size. Strong guarantee: on std::bad_alloc the old content, undo record and indexes are
+  // untouched. Texts longer than the maximum throw std::length_error.
   void SetText(std::u16string text);
 
   std::int32_t Length() const noexcept { return m_length; }
@@ -100,6 +106,11 @@ class CTextBuffer {
   std::size_t PieceCount() const noexcept { return m_pieces.size(); }
   // Units held in both stores, in use or not.
   std::size_t StoredUnits() const noexcept { return m_set.size() + m_append.size(); }
+  // Units the text and the undo record take from each store (0: the set text, 1: the append
+  // store).
+  std::size_t UsedUnits(std::uint32_t store) const noexcept {
+    return m_inText[store] + m_inUndo[store];
+  }
 
  private:
   const char16_t* StoreData(std::uint32_t store) const noexcept {
@@ -112,8 +123,11 @@ class CTextBuffer {
   std::size_t SplitAt(std::int32_t pos) noexcept;
   void ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength, const Piece* ins,
                          std::size_t insCount, std::int32_t insLength) noexcept;
-  // Drops what neither the text nor the undo record uses any more, once that is most of a store.
+  // Drops what neither the text nor the undo record uses any more, once that is half of a big
+  // store: an unused set text is freed, and the units still in use are packed into a new append
+  // store.
   void Compact() noexcept;
+  void SetUndoRemoved(std::vector<Piece>& pieces) noexcept;
   void Invalidate() const noexcept { m_cacheIndex = 0, m_cacheStart = 0; }
 
   std::int32_t m_maxLength;
@@ -123,7 +137,9 @@ class CTextBuffer {
   CBreakIndex m_appendIndex;
   std::vector<Piece> m_pieces;
   std::int32_t m_length = 0;
-  std::size_t m_appendChecked = 0;  // store size at the last look for unused units
+  // Units of each store that the pieces of the text and of the undo record cover.
+  std::size_t m_inText[2] = {0, 0};
+  std::size_t m_inUndo[2] = {0, 0};
   mutable std::size_t m_cacheIndex = 0;
   mutable std::int32_t m_cacheStart = 0;
 
