@@ -11,14 +11,15 @@ void CVellumDlg::OnFromBase64() {
   const CWnd* pBase64 = GetDlgItem(IDC_BASE64);
   if (pBase64 == nullptr || pBase64->GetWindowTextLengthW() == 0) return;
 
-  std::string base64;
+  CStringA base64;
   if (GetDlgItemTextA(IDC_BASE64, base64) == 0) return;
   // The narrow text ends at its first zero byte, as a zero-terminated read gives it.
-  const std::int32_t d = static_cast<std::int32_t>(std::char_traits<char>::length(base64.c_str()));
+  const std::int32_t d =
+      static_cast<std::int32_t>(std::char_traits<char>::length(base64.GetString()));
 
   ByteBuffer decoded(d);
-  const Base64DecodeResult result = Base64DecodeText(base64.data(), d, decoded.GetData(), d);
-  std::string().swap(base64);
+  const Base64DecodeResult result = Base64DecodeText(base64.GetString(), d, decoded.GetData(), d);
+  base64.Empty();
   const std::int32_t n = result.count;
 
   const bool binaryDisplay = IsDlgButtonChecked(IDC_BINARY_DISPLAY) == BST_CHECKED;

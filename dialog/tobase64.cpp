@@ -1,8 +1,9 @@
 // The To Base64 command: the Text box, in the selected text form, encoded into the Base64 box.
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "dialog/vellumdlg.h"
-#include "platform/sys/memory.h"
 #include "res/resource.h"
 
 void CVellumDlg::OnToBase64() {
@@ -11,22 +12,24 @@ void CVellumDlg::OnToBase64() {
   CString text;
   GetDlgItemText(IDC_TEXT, text);
   // The text ends at its first zero unit, as a zero-terminated read gives it.
-  std::u16string_view units = text.View();
-  units = units.substr(0, units.find(u'\0'));
+  std::u16string& units = text.Str();
+  units.resize(std::min(units.size(), units.find(u'\0')));
   if (units.empty()) return;
 
   const TextForm form = GetSelectedTextForm();
-  const ByteBuffer bytes = TextToBytes(units, form);
+  // The text read is handed over rather than copied: under Unicode its storage becomes the bytes.
+  ByteBuffer bytes = TextToBytes(std::move(units), form);
   text.Empty();
   const std::int32_t n = bytes.GetCount();
 
   const std::int32_t required = Base64RequiredLength(n);
-  // R characters, all zero, and the terminator std::string keeps after them.
-  std::string base64;
-  ResizeLargeBuffer(base64, static_cast<std::size_t>(required));
+  // R characters, all zero, and the terminator, in storage the Base64 box takes over as its text.
+  CStringA base64 = CStringA::WithRoomToWiden(required);
   std::int32_t length = required;
-  Base64EncodeBytes(bytes.GetData(), n, base64.data(), &length);
+  Base64EncodeBytes(bytes.GetData(), n, base64.GetBuffer(), &length);
+  // Done with before the Base64 box's text takes its full size.
+  bytes = ByteBuffer();
 
-  SetDlgItemTextA(IDC_BASE64, base64.c_str());
+  SetDlgItemTextA(IDC_BASE64, std::move(base64));
   SetDlgItemInt(IDC_BASE64_LENGTH, static_cast<UINT>(length), TRUE);
 }

@@ -3,10 +3,12 @@
 // 32-bit throughout; buffers are the caller's.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // How the characters of the Text box stand for bytes.
 enum class TextForm { Unicode, AnsiMbcs };
@@ -19,18 +21,30 @@ enum class DecodedKind { UnicodeText, AnsiText, Binary };
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  // `count` bytes, all zero.
+  // `count` bytes, all zero. Fresh pages of a big buffer are zero already and stay untouched
+  // until written.
   explicit ByteBuffer(std::int32_t count);
   // `count` bytes, left uninitialised: for callers that overwrite every byte.
   static ByteBuffer Uninitialised(std::int32_t count);
+  // The bytes of UTF-16 code units, low byte first, in the units' own storage, taken over without
+  // a copy. Raises CMemoryException for 2^30 units and more.
+  static ByteBuffer FromUnits(std::u16string&& units);
 
-  std::uint8_t* GetData() { return m_data.get(); }
-  const std::uint8_t* GetData() const { return m_data.get(); }
+  std::uint8_t* GetData() { return m_units ? Bytes(*m_units) : m_data.get(); }
+  const std::uint8_t* GetData() const { return m_units ? Bytes(*m_units) : m_data.get(); }
   std::int32_t GetCount() const { return m_count; }
   bool IsEmpty() const { return m_count == 0; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> m_data;
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  static std::uint8_t* Bytes(std::u16string& units) {
+    return reinterpret_cast<std::uint8_t*>(units.data());
+  }
+
+  std::unique_ptr<std::uint8_t, Free> m_data;
+  std::unique_ptr<std::u16string> m_units;  // the storage taken over, when there is one
   std::int32_t m_count = 0;
 };
 
@@ -54,9 +68,19 @@ Base64DecodeResult Base64DecodeText(const char* text, std::int32_t length, std::
                                     std::int32_t capacity);
 
 // Unicode: the UTF-16LE code units. AnsiMbcs: the text up to its first zero unit in the calling
-// thread's ANSI code page (zero bytes when it converts to nothing). Raises COleException(E_FAIL),
-// the text being too long to encode, when the bytes would not fit a signed 32-bit count.
+// thread's ANSI code page (zero bytes when that part is empty). Raises COleException(E_FAIL), the
+// text being too long to encode, when the bytes would not fit a signed 32-bit count; a conversion
+// that fails otherwise raises CMemoryException when memory ran out, else COleException with the
+// converter's code.
 ByteBuffer TextToBytes(std::u16string_view text, TextForm form);
+// The same, taking the text over: under Unicode its storage becomes the bytes, under AnsiMbcs it
+// is freed once converted. Only an rvalue std::u16string chooses this form.
+ByteBuffer TextToBytesTakingText(std::u16string&& text, TextForm form);
+template <class Text>
+  requires std::same_as<Text, std::u16string>
+ByteBuffer TextToBytes(Text&& text, TextForm form) {
+  return TextToBytesTakingText(std::move(text), form);
+}
 
 // Unicode: floor(n / 2) little-endian code units in `wide`, zero units kept, an odd last byte
 // dropped. AnsiMbcs: the n bytes unchanged in `narrow`.

@@ -29,6 +29,16 @@ ByteBuffer UnicodeBytes(std::u16string_view text) {
   return bytes;
 }
 
+// A conversion that failed: a text whose bytes would not fit a signed 32-bit count is a text too
+// long to encode; a converter short of memory is out of memory; any other failure is the
+// converter's own, raised with its code. None of them is a text that converts to nothing.
+[[noreturn]] void ThrowConversionFailure() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_ARITHMETIC_OVERFLOW) AfxThrowOleException(E_FAIL);
+  if (error == ERROR_OUTOFMEMORY) AfxThrowMemoryException();
+  AfxThrowOleException(HRESULT_FROM_WIN32(error));
+}
+
 ByteBuffer AnsiBytes(std::u16string_view text) {
   // The conversion takes the text up to its first zero unit, as a zero-terminated string would
   // be taken; the explicit length spares a terminated copy. Its converted size plus the
@@ -40,19 +50,13 @@ ByteBuffer AnsiBytes(std::u16string_view text) {
   const int units = static_cast<int>(body.size());
   const int size =
       WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units, nullptr, 0, nullptr, nullptr);
-  if (size <= 0 || size == std::numeric_limits<int>::max()) {
-    // A text whose bytes would not fit a signed 32-bit count is a text too long to encode, not
-    // one that converts to nothing.
-    if (size == std::numeric_limits<int>::max() || GetLastError() == ERROR_ARITHMETIC_OVERFLOW) {
-      AfxThrowOleException(E_FAIL);
-    }
-    return ByteBuffer(0);
-  }
+  if (size == std::numeric_limits<int>::max()) AfxThrowOleException(E_FAIL);
+  if (size <= 0) ThrowConversionFailure();
   ByteBuffer bytes = ByteBuffer::Uninitialised(size);
   const int written =
       WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units,
                           reinterpret_cast<char*>(bytes.GetData()), size, nullptr, nullptr);
-  if (written != size) return ByteBuffer(0);
+  if (written != size) ThrowConversionFailure();
   return bytes;
 }
 
@@ -60,6 +64,14 @@ ByteBuffer AnsiBytes(std::u16string_view text) {
 
 ByteBuffer TextToBytes(std::u16string_view text, TextForm form) {
   return form == TextForm::Unicode ? UnicodeBytes(text) : AnsiBytes(text);
+}
+
+ByteBuffer TextToBytesTakingText(std::u16string&& text, TextForm form) {
+  std::u16string taken;
+  taken.swap(text);
+  if (form == TextForm::AnsiMbcs) return AnsiBytes(taken);
+  if (taken.size() > kMaxCount / 2) AfxThrowOleException(E_FAIL);
+  return ByteBuffer::FromUnits(std::move(taken));
 }
 
 DisplayString BytesToText(const std::uint8_t* bytes, std::int32_t n, TextForm form) {

@@ -4,10 +4,14 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf.h"
@@ -22,6 +26,10 @@ int Fail(DWORD error) {
   SetLastError(error);
   return 0;
 }
+
+// A converter that would not open: a code page the converter does not know, as the system answers
+// for one, or no memory for it.
+int FailToOpen() { return Fail(errno == ENOMEM ? ERROR_OUTOFMEMORY : ERROR_INVALID_PARAMETER); }
 
 std::string GlobalCodeSet() {
   // nl_langinfo_l cannot take LC_GLOBAL_LOCALE; switching this thread to the global locale for
@@ -51,13 +59,85 @@ class Iconv {
   iconv_t m_cd;
 };
 
-// Feeds `in` through `cd` into dst[0..cap), or, when dst is null, into a scratch buffer only to
-// count. `onInvalid` is called at an input position the converter refuses, and returns the input
-// bytes to skip and the replacement bytes to write. Returns the output size in code units of
-// unitSize bytes, or 0 with the last error set.
+// Whether `codeSet` writes each of `chars` as the one byte of the same number, and reads those
+// bytes back as those characters.
+bool WritesAsItself(const std::string& codeSet, std::string_view chars) {
+  std::u16string wide(chars.begin(), chars.end());
+  auto convert = [](const char* to, const char* from, const void* in, std::size_t inBytes,
+                    void* out, std::size_t outBytes) -> std::size_t {
+    Iconv cd(to, from);
+    if (!cd.IsOpen()) return 0;
+    char* inPtr = static_cast<char*>(const_cast<void*>(in));
+    char* outPtr = static_cast<char*>(out);
+    std::size_t outLeft = outBytes;
+    if (iconv(cd.Get(), &inPtr, &inBytes, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+        iconv(cd.Get(), nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+      return 0;
+    return outBytes - outLeft;
+  };
+  std::string narrow(4 * chars.size(), '\0');
+  if (convert(codeSet.c_str(), kWideCodeSet, wide.data(), 2 * wide.size(), narrow.data(),
+              narrow.size()) != chars.size() ||
+      narrow.compare(0, chars.size(), chars) != 0)
+    return false;
+  std::u16string back(2 * chars.size(), u'\0');
+  return convert(kWideCodeSet, codeSet.c_str(), chars.data(), chars.size(), back.data(),
+                 2 * back.size()) == 2 * wide.size() &&
+         back.compare(0, wide.size(), wide) == 0;
+}
+
+struct CodeSet {
+  std::string converter;    // the name the converter opens
+  bool keepsAscii = false;  // U+0001..U+007F are the bytes of the same numbers, both ways
+};
+
+// What the converter makes of a locale's code set. The C library's charmaps and its converter
+// sometimes spell one name differently ("MAC_CENTRALEUROPE" and "MAC-CENTRALEUROPE"), so each
+// spelling is tried. Where the converter knows none, or the code set does not write the Base64
+// alphabet as ASCII (EBCDIC, some 7-bit national sets), the narrow text would lose that alphabet:
+// the code page is then taken for one the program does not know, and stands for ISO-8859-1, which
+// keeps every byte.
+CodeSet ResolveCodeSet(const std::string& codeSet) {
+  static constexpr std::string_view kBase64 =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  static const std::string kAscii = [] {
+    std::string a;
+    for (int c = 1; c < 0x80; ++c) a += static_cast<char>(c);
+    return a;
+  }();
+  if (IsUtf8(codeSet)) return {codeSet, true};
+  static std::mutex mutex;
+  static std::unordered_map<std::string, CodeSet> known;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = known.find(codeSet);
+  if (found != known.end()) return found->second;
+  std::string hyphens = codeSet, underscores = codeSet;
+  std::replace(hyphens.begin(), hyphens.end(), '_', '-');
+  std::replace(underscores.begin(), underscores.end(), '-', '_');
+  CodeSet result{"ISO-8859-1", true};
+  for (const std::string& name : {codeSet, hyphens, underscores}) {
+    if (!Iconv(name.c_str(), kWideCodeSet).IsOpen() ||
+        !Iconv(kWideCodeSet, name.c_str()).IsOpen()) {
+      // Short of memory the name proves nothing: the conversion fails and says why.
+      if (errno == ENOMEM) return {codeSet, false};
+      continue;
+    }
+    if (WritesAsItself(name, kBase64)) result = {name, WritesAsItself(name, kAscii)};
+    break;
+  }
+  known.emplace(codeSet, result);
+  return result;
+}
+
+// Feeds `in` (code units of inUnit bytes) through `cd` into dst[0..cap), or, when dst is null,
+// into a scratch buffer only to count. `onInvalid` is called at an input position the converter
+// refuses, and returns the input bytes to skip and the replacement bytes to write. Returns the
+// output size in code units of unitSize bytes, or 0 with the last error set.
 template <typename OnInvalid>
-int RunIconv(iconv_t cd, const char* in, std::size_t inLeft, char* dst, std::size_t cap,
-             std::size_t unitSize, OnInvalid onInvalid) {
+int RunIconv(iconv_t cd, const char* in, std::size_t inLeft, std::size_t inUnit, char* dst,
+             std::size_t cap, std::size_t unitSize, OnInvalid onInvalid) {
+  // No character of any code set takes more bytes than this, in either direction.
+  constexpr std::size_t kLongestCharacter = 16;
   char scratch[16384];
   const bool sizing = dst == nullptr;
   std::uint64_t total = 0;
@@ -84,7 +164,28 @@ int RunIconv(iconv_t cd, const char* in, std::size_t inLeft, char* dst, std::siz
     }
     if (errno == E2BIG) {
       if (sizing) continue;
-      return Fail(ERROR_INSUFFICIENT_BUFFER);
+      if (flushing || cap - total >= kLongestCharacter) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      // Some converters (EUC-JP's, for one) ask for room for their longest character before
+      // they look at the next one, so the buffer of the size counted can seem too short near its
+      // end. There the next character goes through the scratch buffer: whole, or not at all.
+      bool converted = false;
+      for (std::size_t take = inUnit; take <= inLeft && take <= 4; take += inUnit) {
+        char* from = inPtr;
+        std::size_t fromLeft = take;
+        char* to = scratch;
+        std::size_t toLeft = sizeof scratch;
+        if (iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1)) {
+          if (!emit(scratch, static_cast<std::size_t>(to - scratch)))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+          inLeft -= static_cast<std::size_t>(from - inPtr);
+          inPtr = from;
+          converted = true;
+          break;
+        }
+        if (errno != EINVAL) break;  // not merely a character cut short
+      }
+      if (converted) continue;
+      if (errno == E2BIG) return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
     if (errno != EILSEQ && errno != EINVAL) return Fail(ERROR_INVALID_PARAMETER);
     std::size_t skip;
@@ -100,21 +201,29 @@ int RunIconv(iconv_t cd, const char* in, std::size_t inLeft, char* dst, std::siz
 
 }  // namespace
 
-std::string CodePageCodeSet(UINT codePage) {
+namespace {
+
+CodeSet CodePageInfo(UINT codePage) {
   switch (codePage) {
     case CP_UTF8:
-      return "UTF-8";
+      return {"UTF-8", true};
     case CP_ACP:
-      return GlobalCodeSet();
+      return ResolveCodeSet(GlobalCodeSet());
     case CP_THREAD_ACP: {
       const locale_t current = uselocale(static_cast<locale_t>(0));
-      if (current == LC_GLOBAL_LOCALE) return GlobalCodeSet();
-      return nl_langinfo_l(CODESET, current);
+      if (current == LC_GLOBAL_LOCALE) return ResolveCodeSet(GlobalCodeSet());
+      return ResolveCodeSet(nl_langinfo_l(CODESET, current));
     }
     default:
-      return "CP" + std::to_string(codePage);
+      return {"CP" + std::to_string(codePage), false};
   }
 }
+
+}  // namespace
+
+std::string CodePageCodeSet(UINT codePage) { return CodePageInfo(codePage).converter; }
+
+bool CodePageKeepsAscii(UINT codePage) { return CodePageInfo(codePage).keepsAscii; }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
@@ -150,12 +259,12 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   }
 
   Iconv converter(codeSet.c_str(), kWideCodeSet);
-  if (!converter.IsOpen()) return Fail(ERROR_INVALID_PARAMETER);
+  if (!converter.IsOpen()) return FailToOpen();
   const std::string defaultChar(1, lpDefaultChar != nullptr ? *lpDefaultChar : '?');
   bool usedDefault = false;
   const int result = RunIconv(
-      converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t), dst, cap,
-      1, [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
+      converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t),
+      sizeof(char16_t), dst, cap, 1, [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
         char16_t units[2] = {0, 0};
         std::memcpy(units, at, left >= 4 ? 4 : 2);
         const bool pair =
@@ -204,10 +313,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
   }
 
   Iconv converter(kWideCodeSet, codeSet.c_str());
-  if (!converter.IsOpen()) return Fail(ERROR_INVALID_PARAMETER);
+  if (!converter.IsOpen()) return FailToOpen();
   static constexpr char16_t kReplacement = 0xFFFD;
   return RunIconv(
-      converter.Get(), lpMultiByteStr, n, reinterpret_cast<char*>(dst), cap * sizeof(char16_t),
+      converter.Get(), lpMultiByteStr, n, 1, reinterpret_cast<char*>(dst), cap * sizeof(char16_t),
       sizeof(char16_t), [&](const char*, std::size_t, std::size_t& skip, std::string& replacement) {
         if ((dwFlags & MB_ERR_INVALID_CHARS) != 0) {
           Fail(ERROR_NO_UNICODE_TRANSLATION);

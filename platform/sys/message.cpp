@@ -15,7 +15,7 @@ struct Entry {
 // Win32 error codes; an HRESULT of the Win32 facility (0x8007xxxx) maps to the same text.
 constexpr Entry kWin32Texts[] = {
     {ERROR_SUCCESS, u"The operation completed successfully."},
-    {14, u"Not enough memory resources are available to complete this operation."},
+    {ERROR_OUTOFMEMORY, u"Not enough memory resources are available to complete this operation."},
     {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
     {ERROR_INSUFFICIENT_BUFFER, u"The data area passed to a system call is too small."},
     {ERROR_ARITHMETIC_OVERFLOW, u"Arithmetic result exceeded 32 bits."},

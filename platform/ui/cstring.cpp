@@ -2,8 +2,10 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/sys/exception.h"
+#include "platform/sys/memory.h"
 #include "platform/ui/dlgtemplate.h"
 
 namespace {
@@ -68,4 +70,33 @@ CString operator+(const CString& a, const CString& b) {
   CString r(a);
   r += b;
   return r;
+}
+
+CStringA::CStringA(int length) {
+  if (length < 0) AfxThrowMemoryException();
+  // length + 1 bytes, in whole units.
+  Guarded([&] { ResizeLargeBuffer(m_storage, static_cast<std::size_t>(length) / 2 + 1); });
+  m_length = length;
+}
+
+CStringA CStringA::WithRoomToWiden(int length) {
+  if (length < 0) AfxThrowMemoryException();
+  CStringA s;
+  Guarded([&] {
+    s.m_storage.reserve(static_cast<std::size_t>(length));
+    AdviseLargeBuffer(s.m_storage.data(), static_cast<std::size_t>(length) * sizeof(char16_t));
+    s.m_storage.resize(static_cast<std::size_t>(length) / 2 + 1);
+  });
+  s.m_length = length;
+  return s;
+}
+
+void CStringA::Empty() {
+  std::u16string().swap(m_storage);
+  m_length = 0;
+}
+
+std::u16string CStringA::ReleaseStorage() {
+  m_length = 0;
+  return std::exchange(m_storage, std::u16string());
 }

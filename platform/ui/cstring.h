@@ -41,3 +41,32 @@ class CString {
  private:
   std::u16string m_str;
 };
+
+// The framework's narrow string: text in the ANSI code page, an owned run of bytes ended by a zero
+// byte, with a signed 32-bit length. Its bytes are kept in the storage of a UTF-16 string, so that
+// a control given the string can take that storage over and widen the text where it lies instead
+// of into a second buffer. Allocation failure raises CMemoryException.
+class CStringA {
+ public:
+  CStringA() = default;
+  // `length` zero bytes and the terminator.
+  explicit CStringA(int length);
+  // The same, in storage with room for the text's UTF-16 form. The room is only reserved: memory
+  // is touched when the text is widened.
+  static CStringA WithRoomToWiden(int length);
+
+  int GetLength() const { return m_length; }
+  bool IsEmpty() const { return m_length == 0; }
+  LPCSTR GetString() const { return reinterpret_cast<const char*>(m_storage.data()); }
+  // GetLength() bytes to fill, and the terminator after them.
+  LPSTR GetBuffer() { return reinterpret_cast<char*>(m_storage.data()); }
+  // Empties the string and frees its storage.
+  void Empty();
+
+  // For the framework's conversions: gives up the storage, whose first bytes are the text.
+  std::u16string ReleaseStorage();
+
+ private:
+  std::u16string m_storage;
+  int m_length = 0;
+};

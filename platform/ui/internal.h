@@ -148,6 +148,10 @@ QFont AfxDefaultGuiFont();
 // Text converted between UTF-16 and the ANSI code page.
 std::string AfxWideToAnsi(std::u16string_view s);
 std::u16string AfxAnsiToWide(std::string_view s);
+// The text up to its first zero byte, widened in the string's own storage where it can be.
+std::u16string AfxAnsiToWide(CStringA&& s);
+// A control's text in the ANSI code page.
+CStringA AfxControlTextAnsi(const CWnd* pCtl);
 // The system's message text for a failure code; empty when there is none.
 std::u16string AfxFormatSystemMessage(HRESULT hr);
 // The dialog running modally on top, if any: the owner of message boxes.

@@ -4,11 +4,14 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/exception.h"
+#include "platform/sys/lasterror.h"
 #include "platform/sys/memory.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
@@ -56,21 +59,34 @@ std::u16string AfxFromQString(const QString& s) {
                         static_cast<std::size_t>(s.size()));
 }
 
+namespace {
+
+// A conversion that failed. A text whose converted length would pass what an int counts (a long
+// text in a code set of several bytes a character) cannot be had as one string, and a converter
+// without memory cannot run: both are out of memory, which the command's caller shows. Any other
+// failure is the converter's, reported with its own code rather than taken for a memory failure
+// or handed on as an empty text.
+[[noreturn]] void ThrowConversionFailure() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_ARITHMETIC_OVERFLOW || error == ERROR_OUTOFMEMORY) AfxThrowMemoryException();
+  AfxThrowOleException(HRESULT_FROM_WIN32(error));
+}
+
+}  // namespace
+
 // The ANSI code page is the global locale's code set, which start-up takes from the environment.
-// A text whose converted length would pass what an int counts (a long text in a code set of
-// several bytes a character) cannot be had as one string: that is reported as out of memory,
-// which the command's caller shows, rather than handed on as an empty text.
 std::string AfxWideToAnsi(std::u16string_view s) {
   if (s.empty()) return {};
   if (s.size() > static_cast<std::size_t>(INT32_MAX)) AfxThrowMemoryException();
   const int n = static_cast<int>(s.size());
   const int needed = WideCharToMultiByte(CP_ACP, 0, s.data(), n, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) AfxThrowMemoryException();
+  if (needed <= 0) ThrowConversionFailure();
   std::string out;
   ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written =
       WideCharToMultiByte(CP_ACP, 0, s.data(), n, out.data(), needed, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  if (written <= 0) ThrowConversionFailure();
+  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 
@@ -79,11 +95,94 @@ std::u16string AfxAnsiToWide(std::string_view s) {
   if (s.size() > static_cast<std::size_t>(INT32_MAX)) AfxThrowMemoryException();
   const int n = static_cast<int>(s.size());
   const int needed = MultiByteToWideChar(CP_ACP, 0, s.data(), n, nullptr, 0);
-  if (needed <= 0) AfxThrowMemoryException();
+  if (needed <= 0) ThrowConversionFailure();
   std::u16string out;
   ResizeLargeBuffer(out, static_cast<std::size_t>(needed));
   const int written = MultiByteToWideChar(CP_ACP, 0, s.data(), n, out.data(), needed);
-  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  if (written <= 0) ThrowConversionFailure();
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+namespace {
+
+bool IsAscii(const char* p, std::size_t n) {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return any < 0x80;
+}
+
+// Widens the n bytes at the start of `units` into n units, from the end backwards: unit i lands
+// on bytes 2i and 2i + 1, never below the bytes still to be read. Each block passes through a
+// buffer of its own, so the copies do not overlap.
+void WidenInPlace(char16_t* units, std::size_t n) {
+  const char* bytes = reinterpret_cast<const char*>(units);
+  constexpr std::size_t kBlock = 4096;
+  unsigned char block[kBlock];
+  while (n > 0) {
+    const std::size_t k = n < kBlock ? n : kBlock;
+    n -= k;
+    std::memcpy(block, bytes + n, k);
+    for (std::size_t i = 0; i < k; ++i) units[n + i] = block[i];
+  }
+}
+
+}  // namespace
+
+std::u16string AfxAnsiToWide(CStringA&& s) {
+  const std::size_t length = std::strlen(s.GetString());
+  if (length == 0) return {};
+  if (!CodePageKeepsAscii(CP_ACP) || !IsAscii(s.GetString(), length))
+    return AfxAnsiToWide(std::string_view(s.GetString(), length));
+  std::u16string units = s.ReleaseStorage();
+  units.resize(length);
+  WidenInPlace(units.data(), length);
+  return units;
+}
+
+CStringA AfxControlTextAnsi(const CWnd* pCtl) {
+  if (AfxLayer::State(pCtl).kind != AfxControlKind::Edit || pCtl->GetWidget() == nullptr) {
+    const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(pCtl));
+    CStringA out(static_cast<int>(narrow.size()));
+    std::memcpy(out.GetBuffer(), narrow.data(), narrow.size());
+    return out;
+  }
+  // A slice at a time, counted first and then converted, each slice ending on a whole
+  // character; no copy of the whole text is made.
+  const auto* box = static_cast<const CEditBox*>(pCtl->GetWidget());
+  const std::int32_t length = box->GetTextLength();
+  constexpr std::int32_t kSlice = 1 << 15;
+  std::u16string slice;
+  auto forEachSlice = [&](auto&& convert) {
+    for (std::int32_t from = 0; from < length;) {
+      std::int32_t to = length - from > kSlice ? from + kSlice : length;
+      slice = box->GetTextRange(from, to);
+      if (to < length && (slice.back() & 0xFC00) == 0xD800) {
+        slice.pop_back();
+        --to;
+      }
+      convert(slice);
+      from = to;
+    }
+  };
+  std::uint64_t total = 0;
+  forEachSlice([&](const std::u16string& units) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, units.data(), static_cast<int>(units.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n <= 0) ThrowConversionFailure();
+    total += static_cast<std::uint64_t>(n);
+  });
+  // A text whose converted length would pass what an int counts cannot be had as one string.
+  if (total > static_cast<std::uint64_t>(INT32_MAX)) AfxThrowMemoryException();
+  CStringA out(static_cast<int>(total));
+  std::uint64_t at = 0;
+  forEachSlice([&](const std::u16string& units) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, units.data(), static_cast<int>(units.size()),
+                                      out.GetBuffer() + at, static_cast<int>(total - at), nullptr,
+                                      nullptr);
+    if (n <= 0) ThrowConversionFailure();
+    at += static_cast<std::uint64_t>(n);
+  });
   return out;
 }
 
@@ -274,10 +373,10 @@ UINT CWnd::GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const {
   return static_cast<UINT>(n);
 }
 
-int CWnd::GetDlgItemTextA(int nID, std::string& rString) const {
-  std::string().swap(rString);
-  if (const CWnd* c = GetDlgItem(nID)) rString = AfxWideToAnsi(AfxLayer::ControlText(c));
-  return static_cast<int>(rString.size());
+int CWnd::GetDlgItemTextA(int nID, CStringA& rString) const {
+  rString.Empty();
+  if (const CWnd* c = GetDlgItem(nID)) rString = AfxControlTextAnsi(c);
+  return rString.GetLength();
 }
 
 BOOL CWnd::SetDlgItemTextW(int nID, std::u16string&& text) {
@@ -302,6 +401,13 @@ BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
   AfxLayer::SetControlText(c, AfxAnsiToWide(lpszString != nullptr ? lpszString : ""));
+  return TRUE;
+}
+
+BOOL CWnd::SetDlgItemTextA(int nID, CStringA&& text) {
+  CWnd* c = GetDlgItem(nID);
+  if (c == nullptr) return FALSE;
+  AfxLayer::SetControlText(c, AfxAnsiToWide(std::move(text)));
   return TRUE;
 }
 

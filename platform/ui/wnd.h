@@ -28,14 +28,18 @@ class CWnd : public CCmdTarget {
   UINT GetDlgItemTextW(int nID, LPWSTR lpStr, int nMaxCount) const;
   // The text converted to the ANSI code page; at most nMaxCount - 1 bytes and a terminator.
   UINT GetDlgItemTextA(int nID, LPSTR lpStr, int nMaxCount) const;
-  // The whole text converted to the ANSI code page; returns its length in bytes.
-  int GetDlgItemTextA(int nID, std::string& rString) const;
+  // The whole text converted to the ANSI code page; returns its length in bytes. The text is
+  // converted a slice at a time: no UTF-16 copy of it is made.
+  int GetDlgItemTextA(int nID, CStringA& rString) const;
   void SetDlgItemText(int nID, LPCWSTR lpszString);
   // As the zero-terminated form (the text ends at its first zero unit), taking the string over
   // instead of copying it.
   BOOL SetDlgItemTextW(int nID, std::u16string&& text);
   BOOL SetDlgItemTextW(int nID, LPCWSTR lpszString);
   BOOL SetDlgItemTextA(int nID, LPCSTR lpszString);
+  // As the zero-terminated form, taking the string over: where the ANSI code page keeps ASCII
+  // and the text is ASCII, the text is widened inside the string's own storage.
+  BOOL SetDlgItemTextA(int nID, CStringA&& text);
   void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
   void CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton);
   // The first checked button of the id range, in id order; 0 when none is checked.

@@ -425,4 +425,81 @@ TEST(CodePages, DoubleByteLocaleSpendsTwoBytesPerCharacter) {
   EXPECT_EQ(std::u16string(wide, 2), u"\u65E5\uFFFD");
 }
 
+// EUC-JP's converter wants room for its longest character before it finds that the next one
+// has no bytes there: a buffer of exactly the size counted still takes the default character.
+TEST(CodePages, BufferOfTheCountedSizeTakesAnUnrepresentableLastCharacter) {
+  if (!EnsureGeneratedLocale("ja_JP", "EUC-JP")) GTEST_SKIP() << "no EUC-JP locale";
+  ScopedThreadLocale eucjp("ja_JP.EUC-JP");
+  ASSERT_TRUE(eucjp.IsValid());
+  const char16_t text[] = u"\u65E5\u20AC";  // an ideograph, then the euro sign EUC-JP lacks
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 2, nullptr, 0, nullptr, nullptr), 3);
+  char out[3];
+  BOOL used = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 2, out, 3, nullptr, &used), 3);
+  EXPECT_EQ(std::string(out, 3), "\xC6\xFC?");
+  EXPECT_TRUE(used);
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, text, 2, out, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(out, 2), "\xC6\xFC");
+}
+
+// Locales whose code set the converter does not know, or that does not write ASCII as ASCII:
+// the code page is one the program does not know, standing for ISO-8859-1, byte for byte. A
+// 7-bit national set that keeps the Base64 alphabet is used as it is.
+TEST(CodePages, CodeSetsTheConverterCannotServeStandForLatin1) {
+  struct Case {
+    const char* charmap;
+    const char* converter;  // what the code page stands for
+    bool keepsAscii;
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {"NEXTSTEP", "ISO-8859-1", true, u"a\u00E9\u20AC", "a\xE9?"},     // unknown to iconv
+      {"ISO_646.IRV", "ISO-8859-1", true, u"a$\u00FF", "a$\xFF"},       // unknown to iconv
+      {"IBM037", "ISO-8859-1", true, u"abc\u00E9", "abc\xE9"},          // EBCDIC
+      {"DIN_66003", "DIN_66003", false, u"a\u00C4\u00E9", "a[?"},       // German 7-bit set
+      {"SHIFT_JIS", "SHIFT_JIS", false, u"a\u00A5\u65E5", "a\\\x93\xFA"},  // yen at 5C
+      {"KOI8-R", "KOI8-R", true, u"a\u0416", "a\xF6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charmap);
+    if (!EnsureGeneratedLocale("C", c.charmap)) GTEST_SKIP() << "no " << c.charmap << " locale";
+    ScopedThreadLocale locale(("C." + std::string(c.charmap)).c_str());
+    ASSERT_TRUE(locale.IsValid());
+    EXPECT_EQ(CodePageCodeSet(CP_THREAD_ACP), c.converter);
+    EXPECT_EQ(CodePageKeepsAscii(CP_THREAD_ACP), c.keepsAscii);
+    const int n = static_cast<int>(c.text.size());
+    const int size =
+        WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.data(), n, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(size, static_cast<int>(c.bytes.size()));
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.data(), n, out.data(), size, nullptr,
+                                  nullptr),
+              size);
+    EXPECT_EQ(out, c.bytes);
+  }
+  // Every byte comes back as the character of the same number.
+  ScopedThreadLocale nextstep("C.NEXTSTEP");
+  ASSERT_TRUE(nextstep.IsValid());
+  std::string all(255, '\0');
+  for (int b = 1; b < 256; ++b) all[static_cast<std::size_t>(b - 1)] = static_cast<char>(b);
+  std::u16string wide(255, u'\0');
+  ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, all.data(), 255, wide.data(), 255), 255);
+  for (int b = 1; b < 256; ++b) EXPECT_EQ(wide[static_cast<std::size_t>(b - 1)], b);
+}
+
+TEST(CodePages, CodePageTheConverterCannotOpenFailsAsAnInvalidParameter) {
+  EXPECT_FALSE(CodePageKeepsAscii(54321));
+  EXPECT_TRUE(CodePageKeepsAscii(CP_UTF8));
+  char out[4];
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(54321, 0, u"abc", 3, out, 4, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  char16_t wide[4];
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(54321, 0, "abc", 3, wide, 4), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace
