@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -16,5 +17,12 @@ void AdviseLargeBuffer(void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void ReturnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the C library from moving it.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 #endif
 }

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <new>
 
+#include "platform/sys/memory.h"
 #include "platform/sys/message.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
@@ -38,6 +39,7 @@ CWinApp::CWinApp(LPCWSTR lpszAppName) {
     m_pszAppName = m_appName.c_str();
   }
   AfxLayer::App() = this;
+  ReturnLargeBlocksWhenFreed();
 }
 
 CWinApp::~CWinApp() {
