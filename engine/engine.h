@@ -76,8 +76,7 @@ ByteBuffer TextToBytes(std::u16string_view text, TextForm form);
 // The same, taking the text over: under Unicode its storage becomes the bytes, under AnsiMbcs it
 // is freed once converted. Only an rvalue std::u16string chooses this form.
 ByteBuffer TextToBytesTakingText(std::u16string&& text, TextForm form);
-template <class Text>
-  requires std::same_as<Text, std::u16string>
+template <std::same_as<std::u16string> Text>
 ByteBuffer TextToBytes(Text&& text, TextForm form) {
   return TextToBytesTakingText(std::move(text), form);
 }

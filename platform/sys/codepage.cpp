@@ -262,23 +262,24 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   if (!converter.IsOpen()) return FailToOpen();
   const std::string defaultChar(1, lpDefaultChar != nullptr ? *lpDefaultChar : '?');
   bool usedDefault = false;
-  const int result = RunIconv(
-      converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t),
-      sizeof(char16_t), dst, cap, 1, [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
-        char16_t units[2] = {0, 0};
-        std::memcpy(units, at, left >= 4 ? 4 : 2);
-        const bool pair =
-            (units[0] & 0xFC00) == 0xD800 && left >= 4 && (units[1] & 0xFC00) == 0xDC00;
-        const bool unpaired = !pair && (units[0] & 0xF800) == 0xD800;
-        if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
-          Fail(ERROR_NO_UNICODE_TRANSLATION);
-          return false;
-        }
-        skip = pair ? 4 : 2;
-        replacement = defaultChar;
-        usedDefault = true;
-        return true;
-      });
+  const int result =
+      RunIconv(converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t),
+               sizeof(char16_t), dst, cap, 1,
+               [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
+                 char16_t units[2] = {0, 0};
+                 std::memcpy(units, at, left >= 4 ? 4 : 2);
+                 const bool pair =
+                     (units[0] & 0xFC00) == 0xD800 && left >= 4 && (units[1] & 0xFC00) == 0xDC00;
+                 const bool unpaired = !pair && (units[0] & 0xF800) == 0xD800;
+                 if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
+                   Fail(ERROR_NO_UNICODE_TRANSLATION);
+                   return false;
+                 }
+                 skip = pair ? 4 : 2;
+                 replacement = defaultChar;
+                 usedDefault = true;
+                 return true;
+               });
   if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
   return result;
 }

@@ -177,9 +177,9 @@ CStringA AfxControlTextAnsi(const CWnd* pCtl) {
   CStringA out(static_cast<int>(total));
   std::uint64_t at = 0;
   forEachSlice([&](const std::u16string& units) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, units.data(), static_cast<int>(units.size()),
-                                      out.GetBuffer() + at, static_cast<int>(total - at), nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, units.data(), static_cast<int>(units.size()),
+                            out.GetBuffer() + at, static_cast<int>(total - at), nullptr, nullptr);
     if (n <= 0) ThrowConversionFailure();
     at += static_cast<std::uint64_t>(n);
   });

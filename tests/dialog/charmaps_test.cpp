@@ -37,8 +37,8 @@ std::vector<std::string> Charmaps() {
   return names;
 #else
   // Unknown to the converter, EBCDIC, 7-bit national, 8-bit and multi-byte code sets.
-  return {"NEXTSTEP", "ISO_646.IRV", "T.61-7BIT", "IBM037",   "DIN_66003", "KOI8-R",
-          "CP1252",   "ISO-8859-7",  "SHIFT_JIS", "BIG5",     "EUC-KR",    "UTF-8"};
+  return {"NEXTSTEP", "ISO_646.IRV", "T.61-7BIT", "IBM037", "DIN_66003", "KOI8-R",
+          "CP1252",   "ISO-8859-7",  "SHIFT_JIS", "BIG5",   "EUC-KR",    "UTF-8"};
 #endif
 }
 
@@ -118,7 +118,13 @@ class CharmapsTest : public ::testing::Test {
   CVellumDlg dlg;
 };
 
+// The two builds name their test apart, so that each keeps its own labels.
+#ifdef VELLUM_ALL_CHARMAPS
+using AllCharmapsTest = CharmapsTest;
+TEST_F(AllCharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
+#else
 TEST_F(CharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
+#endif
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::vector<std::string> names = Charmaps();
@@ -150,7 +156,8 @@ TEST_F(CharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
       Click(IDC_FROM_BASE64);
       EXPECT_EQ(Text(IDC_TEXT), ascii);
       EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
-      const std::string otherBase64 = QByteArray::fromStdString(Utf16LeBytes(other)).toBase64().toStdString();
+      const std::string otherBase64 =
+          QByteArray::fromStdString(Utf16LeBytes(other)).toBase64().toStdString();
       ToBase64(other, IDC_UNICODE);
       EXPECT_EQ(Narrow(IDC_BASE64), otherBase64);
       Click(IDC_FROM_BASE64);
@@ -189,10 +196,11 @@ TEST_F(CharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
   });
   std::setlocale(LC_ALL, saved.c_str());
   unsetenv("LC_ALL");
-  std::printf("%zu charmaps: %zu compiled by localedef, %d in their own code set, %zu as"
-              " ISO-8859-1:%s\n",
-              names.size(), built.size(), own, built.size() - static_cast<std::size_t>(own),
-              latin1.c_str());
+  std::printf(
+      "%zu charmaps: %zu compiled by localedef, %d in their own code set, %zu as"
+      " ISO-8859-1:%s\n",
+      names.size(), built.size(), own, built.size() - static_cast<std::size_t>(own),
+      latin1.c_str());
 }
 
 }  // namespace

@@ -407,8 +407,7 @@ TEST(TextBufferTest, MemoryOfABigTextIsGivenBackAfterSmallEdits) {
        [](CTextBuffer& b) { b.SetText(u"abc"); }, u"abc"},
       {"pasted, then set small", [&](CTextBuffer& b) { ASSERT_TRUE(b.Replace(0, 0, big)); },
        [](CTextBuffer& b) { b.SetText(u"abc"); }, u"abc"},
-      {"set string cut short",
-       [&](CTextBuffer&) {},
+      {"set string cut short", [&](CTextBuffer&) {},
        [&](CTextBuffer& b) {
          std::u16string cut = big;
          cut.resize(3);
