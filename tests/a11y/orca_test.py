@@ -185,6 +185,13 @@ class Session:
 
     def start_program(self):
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # Qt 6.4's AT-SPI bridge holds a copy of each key event until the screen reader answers
+        # whether it took the key, and never frees the copy when the widget the key was meant for
+        # is gone by then (Escape's release after it closed the About box). Under the leak checker
+        # that ends the program with a report on Qt's memory; leaks of the program's own are
+        # checked by the AT-SPI test, which runs the same program without a screen reader.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         self.proc = subprocess.Popen([self.program], env=env)
         self.processes.append(self.proc)
 
