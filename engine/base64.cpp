@@ -104,12 +104,7 @@ std::int32_t Base64RequiredLength(std::int32_t n) {
   const std::int64_t product = std::int64_t{4} * n;
   if (product > INT32_MAX) AfxThrowOleException(E_FAIL);
   if (n < 0) return 0;
-  std::int32_t length = static_cast<std::int32_t>(product / 3);
-  length += n % 3;
-  // Lines of 76 characters: completing the last partial line's last group of four.
-  const std::int32_t m = length % 76;
-  if (m != 0 && m % 4 != 0) length += 4 - m % 4;
-  return length;
+  return 4 * ((n + 2) / 3);
 }
 
 // A negative n gives false, writing nothing and leaving *destLen as it was.

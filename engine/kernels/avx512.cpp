@@ -218,8 +218,9 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
   // takes them, and the characters that stand for none of the input's bits become "=".
   const std::size_t rest = n - i;
   if (rest != 0) {
-    const std::size_t chars = (rest + 2) / 3 * 4;
-    const std::size_t pads = (3 - rest % 3) % 3;
+    const std::size_t groups = (rest + 2) / 3;
+    const std::size_t chars = 4 * groups;
+    const std::size_t pads = 3 * groups - rest;
     const __m512i encoded = encode(_mm512_maskz_loadu_epi8(LowMask(rest), in + i));
     _mm512_mask_storeu_epi8(out, LowMask(chars),
                             _mm512_mask_blend_epi8(LowMask(chars) & ~LowMask(chars - pads), encoded,
