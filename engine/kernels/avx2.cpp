@@ -26,17 +26,17 @@ constexpr CompressTable kCompress;
 // Blocks of 32 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
-// 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63;
-// indices below 26 are moved to slot 13. Each slot holds what to add to the index.
+// 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63, and
+// one more for every index above 25, so that 0..25 fall in slot 0, 26..51 in slot 1, 52..61 in
+// 2..11, 62 in 12 and 63 in 13. Each slot holds what to add to the index.
 inline __m256i IndicesToAscii(__m256i indices) {
   const __m256i offsets =
-      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+      _mm256_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0, 'A',
                        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-  __m256i slot = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
-  const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices);
-  slot = _mm256_or_si256(slot, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0);
+  const __m256i aboveZ = _mm256_cmpgt_epi8(indices, _mm256_set1_epi8(25));
+  const __m256i slot = _mm256_sub_epi8(_mm256_subs_epu8(indices, _mm256_set1_epi8(51)), aboveZ);
   return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, slot), indices);
 }
 
@@ -137,12 +137,12 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
   // half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
   const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-  // Two 16-byte loads 12 bytes apart read 28 bytes for the 24 a step uses.
-  auto encode = [&](const std::uint8_t* p) {
-    __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-    bytes = _mm256_shuffle_epi8(bytes, shuffle);
+  // The same for a 32-byte load that starts 4 bytes before the step: its low half holds the first
+  // 12 bytes at 4..15, its high half the next 12 at 0..11.
+  const __m256i shuffleBehind = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13,
+                                                 15, 14, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10,
+                                                 9, 11, 10);
+  auto encode = [&](__m256i bytes) {
     // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them
     // to bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
     const __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
@@ -151,9 +151,29 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
                                            _mm256_set1_epi32(0x01000010));
     return IndicesToAscii(_mm256_or_si256(f02, f13));
   };
+  // A step reads 28 bytes for the 24 it uses. The first one, with nothing before it, takes two
+  // 16-byte loads 12 bytes apart; every later one a single load 4 bytes back.
+  auto behind = [&](const std::uint8_t* p) {
+    return encode(_mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)), shuffleBehind));
+  };
+  auto store = [](char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
   std::size_t i = 0;
-  for (; n - i >= 28; i += 24, out += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), encode(in + i));
+  if (n >= 28) {
+    const __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    store(out, encode(_mm256_shuffle_epi8(first, shuffle)));
+    i = 24;
+    out += 32;
+    for (; n - i >= 4 * 24 + 4; i += 4 * 24, out += 4 * 32) {
+      store(out, behind(in + i));
+      store(out + 32, behind(in + i + 24));
+      store(out + 64, behind(in + i + 48));
+      store(out + 96, behind(in + i + 72));
+    }
+    for (; n - i >= 28; i += 24, out += 32) store(out, behind(in + i));
+  }
   EncodeScalar(in + i, n - i, out);
 }
 
