@@ -1,14 +1,7 @@
 #include "app/app.h"
 
-#include <QGuiApplication>
-
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
-
-// The desktop entry installed with the program, by which a Wayland compositor finds the
-// program's name and icon for its window. Named before the application object exists.
-static const bool kDesktopEntryNamed =
-    (QGuiApplication::setDesktopFileName(QStringLiteral(VELLUM_APP_ID)), true);
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CVellumApp, CWinApp)
@@ -16,7 +9,11 @@ BEGIN_MESSAGE_MAP(CVellumApp, CWinApp)
 END_MESSAGE_MAP()
 // clang-format on
 
-CVellumApp::CVellumApp() = default;
+CVellumApp::CVellumApp() {
+  // The desktop entry installed with the program, by which a Wayland compositor finds the
+  // program's name and icon for its window.
+  m_pszDesktopFileName = u"" VELLUM_APP_ID;
+}
 
 CVellumApp::~CVellumApp() = default;
 

@@ -1,6 +1,6 @@
 #include "dialog/vellumdlg.h"
 
-#include "app/aboutdlg.h"
+#include "dialog/aboutdlg.h"
 #include "res/resource.h"
 
 CVellumDlg::CVellumDlg() : CDialog(IDD_CONVERSION_DIALOG, nullptr) {

@@ -211,8 +211,10 @@ std::u16string AfxFormatSystemMessage(HRESULT hr) {
 
 int AfxWinMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  QApplication qapp(argc, argv);
   CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->m_pszDesktopFileName != nullptr)
+    QGuiApplication::setDesktopFileName(QString::fromUtf16(app->m_pszDesktopFileName));
+  QApplication qapp(argc, argv);
   if (app == nullptr) return -1;
   AfxGetAppName();
   int status = 0;

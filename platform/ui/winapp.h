@@ -27,6 +27,10 @@ class CWinApp : public CCmdTarget {
 
   LPCWSTR m_pszAppName = nullptr;
   LPCWSTR m_pszRegistryKey = nullptr;
+  // The name of the program's desktop entry, without ".desktop", by which desktops and Wayland
+  // compositors find its name and icon; nullptr: none. Set in the constructor: AfxWinMain
+  // applies it before any window exists.
+  LPCWSTR m_pszDesktopFileName = nullptr;
   // The main window, from just before it runs until its window is destroyed.
   CWnd* m_pMainWnd = nullptr;
 

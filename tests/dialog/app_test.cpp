@@ -132,9 +132,10 @@ TEST(App, StringsAndTemplatesOfTheProgram) {
   EXPECT_NE(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_APP_ICON)), nullptr);
 }
 
-// The window names the desktop entry the package installs.
+// The program names the desktop entry the package installs.
 TEST(App, NamesItsDesktopEntry) {
-  const QString name = QGuiApplication::desktopFileName();
+  ASSERT_NE(theApp.m_pszDesktopFileName, nullptr);
+  const QString name = QString::fromUtf16(theApp.m_pszDesktopFileName);
   ASSERT_FALSE(name.isEmpty());
   EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VELLUM_SOURCE_DIR "/res/") + name + ".desktop"))
       << name.toStdString();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/aboutdlg.h"
+#include "dialog/aboutdlg.h"
 #include "dialog/vellumdlg.h"
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"

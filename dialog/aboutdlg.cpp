@@ -1,4 +1,4 @@
-#include "app/aboutdlg.h"
+#include "dialog/aboutdlg.h"
 
 #include "res/resource.h"
 
