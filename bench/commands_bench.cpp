@@ -15,6 +15,7 @@
 
 #include "dialog/vellumdlg.h"
 #include "platform/sys/memory.h"
+#include "platform/ui/internal.h"
 #include "res/resource.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::u16string Prose(std::size_t units) {
 class Dlg : public CVellumDlg {
  public:
   void Click(int id) {
-    QWidget* w = GetDlgItem(id)->GetWidget();
+    QWidget* w = AfxGetWidget(GetDlgItem(id));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, w->height() / 2));
     QApplication::processEvents();  // the boxes' paint
   }

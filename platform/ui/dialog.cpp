@@ -54,7 +54,7 @@ class AfxDialogKeyFilter : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     auto* w = qobject_cast<QWidget*>(o);
-    QWidget* dlgw = m_pDlg->GetWidget();
+    QWidget* dlgw = AfxGetWidget(m_pDlg);
     if (w == nullptr || dlgw == nullptr || w->window() != dlgw) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     const bool perform = e->type() == QEvent::KeyPress;
@@ -78,9 +78,9 @@ class AfxDialogKeyFilter : public QObject {
 
   bool Focusable(int i) const {
     const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
-    QWidget* w = c->GetWidget();
+    QWidget* w = AfxGetWidget(c);
     return !IsStaticKind(Kind(c)) && w != nullptr && w->isEnabled() &&
-           w->isVisibleTo(m_pDlg->GetWidget());
+           w->isVisibleTo(AfxGetWidget(m_pDlg));
   }
 
   // The group of control i: from the control that starts it (WS_GROUP) to before the next one.
@@ -103,7 +103,7 @@ class AfxDialogKeyFilter : public QObject {
     for (int j = first; j < last; ++j) {
       const CWnd* c = Ctls()[static_cast<std::size_t>(j)].get();
       if (Kind(c) == AfxControlKind::RadioButton && Focusable(j) &&
-          static_cast<QAbstractButton*>(c->GetWidget())->isChecked())
+          static_cast<QAbstractButton*>(AfxGetWidget(c))->isChecked())
         return j;
     }
     return i;
@@ -136,12 +136,12 @@ class AfxDialogKeyFilter : public QObject {
 
   void FocusControl(int i, Qt::FocusReason reason) {
     if (i < 0) return;
-    Ctls()[static_cast<std::size_t>(i)]->GetWidget()->setFocus(reason);
+    AfxGetWidget(Ctls()[static_cast<std::size_t>(i)].get())->setFocus(reason);
   }
 
   void Click(int i) {
     CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
-    static_cast<QAbstractButton*>(c->GetWidget())->click();
+    static_cast<QAbstractButton*>(AfxGetWidget(c))->click();
   }
 
   void SendCommand(int id) {
@@ -167,8 +167,8 @@ class AfxDialogKeyFilter : public QObject {
       const AfxWndState& st = AfxLayer::State(c);
       if (st.kind == AfxControlKind::Icon || st.kind == AfxControlKind::Edit) continue;
       if (st.kind == AfxControlKind::Static && (st.style & SS_NOPREFIX) != 0) continue;
-      QWidget* w = c->GetWidget();
-      if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(m_pDlg->GetWidget())) continue;
+      QWidget* w = AfxGetWidget(c);
+      if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(AfxGetWidget(m_pDlg))) continue;
       if (MnemonicOf(st.text) == letter) return i;
     }
     return -1;
@@ -319,7 +319,7 @@ bool AfxDialogWindow::focusNextPrevChild(bool next) {
 
 void AfxLayer::ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard) {
   CMenu* pMenu = pDlg->GetSystemMenu(FALSE);
-  QWidget* w = pDlg->GetWidget();
+  QWidget* w = AfxGetWidget(pDlg);
   if (pMenu == nullptr || w == nullptr) return;
   QMenu menu(w);
   menu.setObjectName(QStringLiteral("AfxWindowMenu"));
@@ -362,9 +362,9 @@ void AfxLayer::UpdateDescription(const CWnd* pBox) {
     return std::pair(a.first->y, a.first->x) < std::pair(b.first->y, b.first->x);
   });
   QStringList texts;
-  for (const auto& [item, c] : parts) texts << static_cast<QLabel*>(c->GetWidget())->text();
+  for (const auto& [item, c] : parts) texts << static_cast<QLabel*>(AfxGetWidget(c))->text();
   // Qt tells assistive tools of a change, and only of a real one.
-  pBox->GetWidget()->setAccessibleDescription(texts.join(u' '));
+  AfxGetWidget(pBox)->setAccessibleDescription(texts.join(u' '));
 }
 
 void AfxLayer::OnDialogWindowDestroyed(CDialog* pDlg) {
@@ -377,7 +377,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
 
 CDialog::~CDialog() {
   if (m_pDlgState) {
-    QWidget* w = GetWidget();
+    QWidget* w = AfxGetWidget(this);
     delete m_pDlgState->pKeyFilter;
     AfxLayer::SetWidget(this, nullptr);
     delete w;
@@ -405,7 +405,7 @@ void CDialog::EndDialog(int nResult) {
   if (!m_pDlgState || m_pDlgState->ended) return;
   m_pDlgState->ended = true;
   m_pDlgState->nResult = nResult;
-  if (GetWidget() != nullptr) GetWidget()->hide();
+  if (AfxGetWidget(this) != nullptr) AfxGetWidget(this)->hide();
   if (m_pDlgState->pLoop != nullptr) m_pDlgState->pLoop->exit(0);
 }
 
@@ -422,7 +422,7 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       return OnInitDialog();
     case WM_SYSCOMMAND: {
-      QWidget* w = GetWidget();
+      QWidget* w = AfxGetWidget(this);
       switch (static_cast<UINT>(wParam) & 0xFFF0) {
         case SC_MINIMIZE:
           if (w != nullptr && (AfxLayer::State(this).style & WS_MINIMIZEBOX) != 0)
@@ -443,7 +443,7 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE: {
       CWnd* cancel = GetDlgItem(IDCANCEL);
-      if (cancel == nullptr || cancel->GetWidget()->isEnabled())
+      if (cancel == nullptr || AfxGetWidget(cancel)->isEnabled())
         SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                     reinterpret_cast<LPARAM>(cancel != nullptr ? cancel->GetSafeHwnd() : nullptr));
       return 0;
@@ -496,7 +496,7 @@ class AfxCommandResults {
     for (const auto& c : AfxLayer::DlgState(pDlg).controls)
       if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit)
         m_boxes.push_back({c.get(), AfxLayer::State(c.get()).programTexts,
-                           c->GetWidget()->accessibleDescription()});
+                           AfxGetWidget(c.get())->accessibleDescription()});
   }
 
   void Announce() const {
@@ -505,14 +505,14 @@ class AfxCommandResults {
     QStringList parts;
     for (const Box& b : m_boxes) {
       if (AfxLayer::State(b.pBox).programTexts == b.programTexts) continue;
-      auto* box = static_cast<CEditBox*>(b.pBox->GetWidget());
+      auto* box = static_cast<CEditBox*>(AfxGetWidget(b.pBox));
       QString what = box->accessibleDescription();
       if (what == b.description) what = StartOfText(box);
       if (!what.isEmpty())
         parts << QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name) + u' ' + what;
     }
     if (parts.isEmpty()) return;
-    if (ds.pAnnouncer == nullptr) ds.pAnnouncer = new AfxAnnouncer(m_pDlg->GetWidget());
+    if (ds.pAnnouncer == nullptr) ds.pAnnouncer = new AfxAnnouncer(AfxGetWidget(m_pDlg));
     static_cast<AfxAnnouncer*>(ds.pAnnouncer)->Say(parts.join(QStringLiteral(". ")));
   }
 
@@ -536,7 +536,7 @@ class AfxCommandResults {
 
 void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font, HFONT hFont) {
   AfxDialogState& ds = AfxLayer::DlgState(pDlg);
-  QWidget* parent = pDlg->GetWidget();
+  QWidget* parent = AfxGetWidget(pDlg);
   const auto px = [&](int v, bool horizontal) {
     return horizontal ? MulDiv(v, ds.baseX, 4) : MulDiv(v, ds.baseY, 8);
   };
@@ -584,7 +584,7 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
                   if (j > first && (AfxLayer::State(ctls[j].get()).style & WS_GROUP) != 0) break;
                   if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton)
                     continue;
-                  auto* other = static_cast<QAbstractButton*>(ctls[j]->GetWidget());
+                  auto* other = static_cast<QAbstractButton*>(AfxGetWidget(ctls[j].get()));
                   const QSignalBlocker block(other);
                   other->setChecked(false);
                 }
@@ -665,7 +665,7 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
       for (std::size_t j = i + 1; j < ds.controls.size(); ++j) {
         const AfxControlKind k = AfxLayer::State(ds.controls[j].get()).kind;
         if (IsStaticKind(k)) continue;
-        static_cast<QLabel*>(c->GetWidget())->setBuddy(ds.controls[j]->GetWidget());
+        static_cast<QLabel*>(AfxGetWidget(c))->setBuddy(AfxGetWidget(ds.controls[j].get()));
         break;
       }
     }
@@ -686,7 +686,7 @@ bool Inside(const AfxDialogItem& inner, const AfxDialogItem& outer) {
 void NameForAccessibility(CDialog* pDlg) {
   AfxDialogState& ds = AfxLayer::DlgState(pDlg);
   const auto& items = ds.pTemplate->items;
-  pDlg->GetWidget()->setAccessibleName(AfxToQString(AfxLayer::State(pDlg).text));
+  AfxGetWidget(pDlg)->setAccessibleName(AfxToQString(AfxLayer::State(pDlg).text));
   for (std::size_t i = 0; i < ds.controls.size(); ++i) {
     CWnd* c = ds.controls[i].get();
     AfxWndState& st = AfxLayer::State(c);
@@ -698,7 +698,7 @@ void NameForAccessibility(CDialog* pDlg) {
           st.pGroupBox = ds.controls[g].get();
     }
     if (st.kind != AfxControlKind::Static) continue;
-    if (QWidget* buddy = static_cast<QLabel*>(c->GetWidget())->buddy()) {
+    if (QWidget* buddy = static_cast<QLabel*>(AfxGetWidget(c))->buddy()) {
       buddy->setAccessibleName(AfxToQString(AfxStripPrefixes(st.text)));
       continue;
     }
@@ -732,14 +732,14 @@ QList<QWidget*> GroupMembers(const QWidget* groupBox) {
   const CWnd* box = ControlOf(groupBox);
   if (box == nullptr) return members;
   for (const auto& c : AfxLayer::DlgState(AfxLayer::State(box).pOwner).controls)
-    if (AfxLayer::State(c.get()).pGroupBox == box) members.append(c->GetWidget());
+    if (AfxLayer::State(c.get()).pGroupBox == box) members.append(AfxGetWidget(c.get()));
   return members;
 }
 
 QWidget* GroupBoxOf(const QWidget* w) {
   const CWnd* c = ControlOf(w);
   return c != nullptr && AfxLayer::State(c).pGroupBox != nullptr
-             ? AfxLayer::State(c).pGroupBox->GetWidget()
+             ? AfxGetWidget(AfxLayer::State(c).pGroupBox)
              : nullptr;
 }
 
@@ -880,7 +880,7 @@ INT_PTR CDialog::DoModal() {
 
   CWnd* pOwner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
   if (pOwner == this) pOwner = nullptr;
-  QWidget* ownerWidget = pOwner != nullptr ? pOwner->GetWidget() : nullptr;
+  QWidget* ownerWidget = pOwner != nullptr ? AfxGetWidget(pOwner) : nullptr;
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if ((t->style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if ((t->style & WS_MINIMIZEBOX) != 0) flags |= Qt::WindowMinimizeButtonHint;

@@ -241,7 +241,7 @@ void AfxTestSetDrawIconObserver(AfxDrawIconObserver observer) {
 CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd) {
   auto* dc = new AfxDCObject;
   LiveDCs().insert(dc);
-  QWidget* w = pWnd != nullptr ? pWnd->GetWidget() : nullptr;
+  QWidget* w = pWnd != nullptr ? AfxGetWidget(pWnd) : nullptr;
   dc->widget = w;
   if (w != nullptr && AfxLayer::State(pWnd).inPaint) dc->painter = new QPainter(w);
   m_hDC = AfxDCHandle(dc);

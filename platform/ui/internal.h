@@ -17,6 +17,10 @@
 class QEventLoop;
 class QPainter;
 
+// The widget behind a window; nullptr for none, or while it has none. For the layer's sources and
+// its tests: the program above the layer never reaches Qt.
+QWidget* AfxGetWidget(const CWnd* pWnd);
+
 enum class AfxControlKind {
   Dialog,
   Static,

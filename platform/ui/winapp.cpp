@@ -101,7 +101,7 @@ void AfxTestSetOleInitFailure(bool fail) { OleInitFailure() = fail; }
 QWidget* AfxActiveDialogWidget() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   CWnd* pMain = AfxGetMainWnd();
-  return pMain != nullptr ? pMain->GetWidget() : nullptr;
+  return pMain != nullptr ? AfxGetWidget(pMain) : nullptr;
 }
 
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
@@ -139,8 +139,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   }
   CWnd* pOwner = CWnd::FromHandle(hWnd);
   QWidget* parent = AfxActiveDialogWidget();
-  if (pOwner != nullptr && pOwner->GetWidget() != nullptr && parent == nullptr)
-    parent = pOwner->GetWidget();
+  if (pOwner != nullptr && AfxGetWidget(pOwner) != nullptr && parent == nullptr)
+    parent = AfxGetWidget(pOwner);
   if (parent != nullptr && !parent->isVisible()) parent = nullptr;
   QMessageBox box(icon, AfxToQString(lpCaption != nullptr ? lpCaption : u""),
                   AfxToQString(lpText != nullptr ? lpText : u""), buttons, parent);

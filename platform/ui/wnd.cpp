@@ -141,7 +141,7 @@ std::u16string AfxAnsiToWide(CStringA&& s) {
 }
 
 CStringA AfxControlTextAnsi(const CWnd* pCtl) {
-  if (AfxLayer::State(pCtl).kind != AfxControlKind::Edit || pCtl->GetWidget() == nullptr) {
+  if (AfxLayer::State(pCtl).kind != AfxControlKind::Edit || AfxGetWidget(pCtl) == nullptr) {
     const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(pCtl));
     CStringA out(static_cast<int>(narrow.size()));
     std::memcpy(out.GetBuffer(), narrow.data(), narrow.size());
@@ -149,7 +149,7 @@ CStringA AfxControlTextAnsi(const CWnd* pCtl) {
   }
   // A slice at a time, counted first and then converted, each slice ending on a whole
   // character; no copy of the whole text is made.
-  const auto* box = static_cast<const CEditBox*>(pCtl->GetWidget());
+  const auto* box = static_cast<const CEditBox*>(AfxGetWidget(pCtl));
   const std::int32_t length = box->GetTextLength();
   constexpr std::int32_t kSlice = 1 << 15;
   std::u16string slice;
@@ -529,6 +529,8 @@ HWND CWnd::GetSafeHwnd() const {
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd) { return reinterpret_cast<CWnd*>(hWnd); }
+
+QWidget* AfxGetWidget(const CWnd* pWnd) { return pWnd != nullptr ? pWnd->m_pWidget : nullptr; }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {

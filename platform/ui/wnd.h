@@ -73,9 +73,6 @@ class CWnd : public CCmdTarget {
   HWND GetSafeHwnd() const;
   static CWnd* FromHandle(HWND hWnd);
 
-  // The layer's widget behind this window; nullptr while there is none.
-  QWidget* GetWidget() const { return m_pWidget; }
-
  protected:
   // Called for every message sent to the window: the message map, then DefWindowProc.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -96,6 +93,7 @@ class CWnd : public CCmdTarget {
 
  private:
   friend struct AfxLayer;
+  friend QWidget* AfxGetWidget(const CWnd* pWnd);
   int m_nID = 0;
   QWidget* m_pWidget = nullptr;
   std::unique_ptr<AfxWndState> m_pState;

@@ -95,7 +95,7 @@ std::string Decode(const std::string& base64) {
 
 class CharmapsTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   std::u16string Text(int id) {
     CString s;
     dlg.GetDlgItemText(id, s);

@@ -57,7 +57,7 @@ class CommandsTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
 
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   std::u16string Text(int id) {
     CString s;
     dlg.GetDlgItemText(id, s);
@@ -419,11 +419,11 @@ class AboutTest : public CommandsTest {
         modal = QApplication::activeModalWidget() == w;
         // A click on the main dialog's window while the box is up does nothing.
         QWidget* button = W(IDC_TO_BASE64);
-        QTest::mouseClick(dlg.GetWidget()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          button->mapTo(dlg.GetWidget(), button->rect().center()));
+        QTest::mouseClick(AfxGetWidget(&dlg)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(AfxGetWidget(&dlg), button->rect().center()));
         base64WhileUp = Text(IDC_BASE64);
         for (QLabel* l : w->findChildren<QLabel*>()) labels << l->text();
-        const QPoint mainCentre = dlg.GetWidget()->frameGeometry().center();
+        const QPoint mainCentre = AfxGetWidget(&dlg)->frameGeometry().center();
         const QPoint boxCentre = w->frameGeometry().center();
         centred = (mainCentre - boxCentre).manhattanLength() <= 4;
         close(w);
@@ -486,12 +486,12 @@ TEST_P(AboutBoxTest, OpensAndClosesLeavingTheDialogAsItWas) {
     EXPECT_EQ(base64WhileUp, base64);
     EXPECT_TRUE(centred);
     EXPECT_TRUE(labels.contains("Vellum Version 2.2.0.0")) << labels.join("|").toStdString();
-    EXPECT_TRUE(dlg.GetWidget()->isEnabled());
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isEnabled());
     EXPECT_EQ(Text(IDC_TEXT), text);
     EXPECT_EQ(Text(IDC_BASE64), base64);
     EXPECT_EQ(Checked(IDC_ANSI_MBCS), BST_CHECKED);
     EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "3");
-    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 class FailuresTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   std::string Narrow(int id) {
     CString s;
     dlg.GetDlgItemText(id, s);

@@ -47,7 +47,7 @@ std::u16string Prose(std::size_t units) {
 
 class MemoryTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   std::u16string Text(int id) {
     CString s;
     dlg.GetDlgItemText(id, s);

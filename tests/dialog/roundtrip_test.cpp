@@ -217,7 +217,7 @@ class NoByteLostTest : public ::testing::TestWithParam<Locale> {
   }
   void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
 
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   void Click(int id) {
     QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
   }

@@ -38,7 +38,7 @@ class VellumDlgTest : public ::testing::Test {
   }
   void TearDown() override { AfxTestSetDispatchObserver(nullptr); }
 
-  QWidget* W(int id) { return dlg.GetDlgItem(id)->GetWidget(); }
+  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
   QAbstractButton* B(int id) { return static_cast<QAbstractButton*>(W(id)); }
   QString Text(int id) {
     CString s;
@@ -76,8 +76,8 @@ TEST_F(VellumDlgTest, StartState) {
     EXPECT_EQ(Text(IDC_TEXT_LENGTH), "0");
     EXPECT_EQ(Text(IDC_BASE64_LENGTH), "0");
     EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT), dlg.SendMessage(WM_GETFONT));
-    EXPECT_EQ(W(IDC_TEXT)->font(), dlg.GetWidget()->font());
-    EXPECT_EQ(dlg.GetWidget()->windowTitle(), "Base 64 Conversion");
+    EXPECT_EQ(W(IDC_TEXT)->font(), AfxGetWidget(&dlg)->font());
+    EXPECT_EQ(AfxGetWidget(&dlg)->windowTitle(), "Base 64 Conversion");
     EXPECT_EQ(dlg.GetSelectedTextForm(), TextForm::Unicode);
   });
 }
@@ -215,7 +215,7 @@ TEST_F(VellumDlgTest, AfterADumpAnEditBringsBackTheTextFontAndCountsPerForm) {
     Type("xy");
     EXPECT_EQ(dlg.GetDlgItem(IDC_TEXT)->SendMessage(WM_GETFONT),
               reinterpret_cast<LRESULT>(dlg.m_textFont.GetSafeHfont()));
-    EXPECT_EQ(W(IDC_TEXT)->font(), dlg.GetWidget()->font());
+    EXPECT_EQ(W(IDC_TEXT)->font(), AfxGetWidget(&dlg)->font());
     EXPECT_EQ(Text(IDC_TEXT_LENGTH), "2");
     Click(IDC_UNICODE);
     EXPECT_EQ(Text(IDC_TEXT_LENGTH), "4");
@@ -280,7 +280,7 @@ TEST_F(VellumDlgTest, EnterOnAFocusedCommandButtonPressesIt) {
       W(id)->setFocus(Qt::OtherFocusReason);
       Key(Qt::Key_Return);
       EXPECT_EQ(Count(WM_COMMAND, id, BN_CLICKED), 1);
-      EXPECT_TRUE(dlg.GetWidget()->isVisible());
+      EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
     }
     EXPECT_EQ(Count(WM_COMMAND, IDOK, BN_CLICKED), 0);
   });
@@ -289,7 +289,7 @@ TEST_F(VellumDlgTest, EnterOnAFocusedCommandButtonPressesIt) {
 TEST_F(VellumDlgTest, CloseButtonCloseBoxAndAltF4Cancel) {
   EXPECT_EQ(RunModal(dlg, [&] { Click(IDCANCEL); }), IDCANCEL);
   sent.clear();
-  EXPECT_EQ(RunModal(dlg, [&] { dlg.GetWidget()->close(); }), IDCANCEL);
+  EXPECT_EQ(RunModal(dlg, [&] { AfxGetWidget(&dlg)->close(); }), IDCANCEL);
   EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE, 0), 1);
   EXPECT_EQ(RunModal(dlg, [&] { Key(Qt::Key_F4, Qt::AltModifier); }), IDCANCEL);
   EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE, 0), 2);
@@ -300,7 +300,7 @@ TEST_F(VellumDlgTest, EnterInTheTextBoxDoesNotInsertALineBreak) {
   RunModal(dlg, [&] {
     Type("ab");
     Key(Qt::Key_Return);
-    EXPECT_FALSE(dlg.GetWidget()->isVisible());
+    EXPECT_FALSE(AfxGetWidget(&dlg)->isVisible());
     dlg.GetDlgItemText(IDC_TEXT, text);
   });
   EXPECT_EQ(text, u"ab");
@@ -368,7 +368,7 @@ TEST_F(VellumDlgTest, MnemonicsActOnTheirControls) {
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_CHECKED);
     Key(Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
-    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
 }
 
@@ -422,7 +422,7 @@ TEST_F(VellumDlgTest, SpaceTogglesTheCheckBox) {
 
 TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
   RunModal(dlg, [&] {
-    const QFontMetrics fm(dlg.GetWidget()->font());
+    const QFontMetrics fm(AfxGetWidget(&dlg)->font());
     const int baseX =
         (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
     const int baseY = fm.height();
@@ -432,8 +432,8 @@ TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
     const AfxDialogTemplate* t = AfxFindDialogTemplate(IDD_CONVERSION_DIALOG);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->items.size(), 15u);
-    EXPECT_EQ(dlg.GetWidget()->size(), QSize(px(457, baseX, 4), px(223, baseY, 8)));
-    const QObjectList children = dlg.GetWidget()->children();
+    EXPECT_EQ(AfxGetWidget(&dlg)->size(), QSize(px(457, baseX, 4), px(223, baseY, 8)));
+    const QObjectList children = AfxGetWidget(&dlg)->children();
     int checked = 0;
     for (const AfxDialogItem& item : t->items) {
       if (item.id == IDC_STATIC) continue;
@@ -464,7 +464,7 @@ TEST_F(VellumDlgTest, MinimisedPaintingCentresTheIconInTheClientArea) {
     for (const auto& c : cases) {
       calls.clear();
       AfxTestOverrideWindowState(&dlg, TRUE, c.client);
-      dlg.GetWidget()->repaint();
+      AfxGetWidget(&dlg)->repaint();
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].x, c.x);
       EXPECT_EQ(calls[0].y, c.y);
@@ -472,7 +472,7 @@ TEST_F(VellumDlgTest, MinimisedPaintingCentresTheIconInTheClientArea) {
     }
     calls.clear();
     AfxTestOverrideWindowState(&dlg, std::nullopt, std::nullopt);
-    dlg.GetWidget()->repaint();
+    AfxGetWidget(&dlg)->repaint();
     EXPECT_TRUE(calls.empty());
   });
   AfxTestSetDrawIconObserver(nullptr);
@@ -482,7 +482,7 @@ TEST_F(VellumDlgTest, MinimisedPaintingCentresTheIconInTheClientArea) {
 TEST_F(VellumDlgTest, QueryDragIconAnswersTheAppIcon) {
   RunModal(dlg, [&] {
     EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dlg.m_hIcon));
-    EXPECT_FALSE(dlg.GetWidget()->windowIcon().isNull());
+    EXPECT_FALSE(AfxGetWidget(&dlg)->windowIcon().isNull());
   });
 }
 
@@ -518,7 +518,7 @@ TEST_F(VellumDlgTest, ControlsAreNamedForAccessibility) {
         EXPECT_EQ(a->role(), c.role) << c.id;
       }
     }
-    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(AfxGetWidget(&dlg));
     EXPECT_EQ(d->text(QAccessible::Name), "Base 64 Conversion");
   });
 }
@@ -532,7 +532,7 @@ QAccessibleInterface* ChildWithRole(QAccessibleInterface* parent, QAccessible::R
 
 TEST_F(VellumDlgTest, RadioButtonsAreMembersOfTheirGroupForAccessibility) {
   RunModal(dlg, [&] {
-    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(AfxGetWidget(&dlg));
     QAccessibleInterface* group = ChildWithRole(d, QAccessible::Grouping);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->text(QAccessible::Name), "Treat text as:");
@@ -569,7 +569,7 @@ TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
     EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "16 bytes");
     Click(IDC_ANSI_MBCS);
     EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "8 bytes");
-    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(dlg.GetWidget());
+    QAccessibleInterface* d = QAccessible::queryAccessibleInterface(AfxGetWidget(&dlg));
     EXPECT_EQ(ChildWithRole(d, QAccessible::Notification), nullptr);
 
     Click(IDC_TO_BASE64);

@@ -71,7 +71,7 @@ TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
   const INT_PTR r = RunModal(dlg, [&] {
     for (const ReportCase& c : cases) {
       auto seen = AnswerNextMessageBox();
-      QWidget* b = dlg.GetDlgItem(c.button)->GetWidget();
+      QWidget* b = AfxGetWidget(dlg.GetDlgItem(c.button));
       QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
       ASSERT_TRUE(seen->seen) << c.button;
       EXPECT_EQ(seen->text, c.text) << c.button;
@@ -80,11 +80,11 @@ TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
       EXPECT_EQ(seen->caption,
                 QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
       const int before = dlg.counted;
-      QWidget* counter = dlg.GetDlgItem(105)->GetWidget();
+      QWidget* counter = AfxGetWidget(dlg.GetDlgItem(105));
       QTest::mouseClick(counter, Qt::LeftButton, Qt::NoModifier, counter->rect().center());
       EXPECT_EQ(dlg.counted, before + 1);
     }
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(AfxGetWidget(&dlg)));
     Key(Qt::Key_Escape);
   });
   EXPECT_EQ(r, IDCANCEL);
@@ -96,7 +96,7 @@ TEST(Dispatch, AFailureWhilePaintingShowsNothing) {
   RunModal(dlg, [&] {
     dlg.failPaint = true;
     const int before = dlg.painted;
-    dlg.GetWidget()->repaint();
+    AfxGetWidget(&dlg)->repaint();
     EXPECT_GT(dlg.painted, before);
     QTest::qWait(50);
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -104,7 +104,7 @@ TEST(Dispatch, AFailureWhilePaintingShowsNothing) {
       EXPECT_TRUE(box == nullptr || !box->isVisible());
     }
     dlg.failPaint = false;
-    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
 }
 
@@ -125,7 +125,7 @@ class CInitDlg : public CDialog {
       case Init::FocusFirst:
         return TRUE;
       case Init::FocusOwn:
-        GetDlgItem(103)->GetWidget()->setFocus();
+        AfxGetWidget(GetDlgItem(103))->setFocus();
         return FALSE;
       case Init::End:
         EndDialog(IDOK);
@@ -149,7 +149,7 @@ TEST(DialogStart, TrueFocusesTheFirstTabStopFalseKeepsTheDialogsChoice) {
   for (const auto& c : cases) {
     CInitDlg dlg(c.init);
     RunModal(dlg, [&] {
-      EXPECT_TRUE(dlg.GetDlgItem(c.focused)->GetWidget()->hasFocus()) << c.focused;
+      EXPECT_TRUE(AfxGetWidget(dlg.GetDlgItem(c.focused))->hasFocus()) << c.focused;
       Key(Qt::Key_Escape);
     });
   }
@@ -166,7 +166,7 @@ TEST(DialogStart, EndingInOnInitDialogShowsNothing) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   QTest::qWait(20);
   EXPECT_FALSE(shown);
-  EXPECT_EQ(dlg.GetWidget(), nullptr);
+  EXPECT_EQ(AfxGetWidget(&dlg), nullptr);
 }
 
 TEST(DialogStart, AFailureInOnInitDialogIsReportedAndTheDialogRuns) {
@@ -177,7 +177,7 @@ TEST(DialogStart, AFailureInOnInitDialogIsReportedAndTheDialogRuns) {
   QTimer poll;
   bool shownAfterReport = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* w = dlg.GetWidget();
+    QWidget* w = AfxGetWidget(&dlg);
     if (w == nullptr || !w->isVisible() || !w->isActiveWindow()) return;
     poll.stop();
     shownAfterReport = seen->seen;

@@ -57,7 +57,7 @@ TEST(Font, EmptyFaceWithFixedPitchGivesTheDesktopsFixedFont) {
   RunModal(host, [&] {
     CWnd* edit = host.GetDlgItem(IDC_LAYER_EDIT);
     edit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font.GetSafeHfont()), TRUE);
-    const QFont f = edit->GetWidget()->font();
+    const QFont f = AfxGetWidget(edit)->font();
     EXPECT_EQ(f.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     EXPECT_EQ(f.pixelSize(), 13);
     const QFontMetrics fm(f);
@@ -73,8 +73,8 @@ TEST(Font, AnEmptyFontOnABoxGivesTheDefaultFont) {
     CWnd* edit = host.GetDlgItem(IDC_LAYER_EDIT);
     edit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(empty.GetSafeHfont()), TRUE);
     EXPECT_EQ(edit->SendMessage(WM_GETFONT), 0);
-    EXPECT_EQ(edit->GetWidget()->font().family(), QGuiApplication::font().family());
-    EXPECT_EQ(edit->GetWidget()->font().pointSizeF(), QGuiApplication::font().pointSizeF());
+    EXPECT_EQ(AfxGetWidget(edit)->font().family(), QGuiApplication::font().family());
+    EXPECT_EQ(AfxGetWidget(edit)->font().pointSizeF(), QGuiApplication::font().pointSizeF());
   });
 }
 
@@ -173,7 +173,7 @@ TEST(NarrowText, ControlTextsConvertThroughTheGlobalLocalesCodeSet) {
 TEST(Dialog, AMissingTemplateRunsNothingAndReturnsMinusOne) {
   CDialog dlg(4242);
   EXPECT_EQ(dlg.DoModal(), -1);
-  EXPECT_EQ(dlg.GetWidget(), nullptr);
+  EXPECT_EQ(AfxGetWidget(&dlg), nullptr);
 }
 
 TEST(Ole, InitialisesWithADisplayAndFailsOnRequest) {

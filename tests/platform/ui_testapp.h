@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/ui/framework.h"
+#include "platform/ui/internal.h"
 
 class QtTestEnvironment : public ::testing::Environment {
  public:
@@ -34,12 +35,12 @@ inline const bool kQtTestEnvironment =
 // leaves open is ended with -2, so that a failing test does not hang.
 inline INT_PTR RunModal(CDialog& dlg, const std::function<void()>& body) {
   QTimer::singleShot(0, [&] {
-    QWidget* w = dlg.GetWidget();
+    QWidget* w = AfxGetWidget(&dlg);
     if (w != nullptr) {
       EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     }
     body();
-    if (dlg.GetWidget() != nullptr && dlg.GetWidget()->isVisible()) dlg.EndDialog(-2);
+    if (AfxGetWidget(&dlg) != nullptr && AfxGetWidget(&dlg)->isVisible()) dlg.EndDialog(-2);
   });
   return dlg.DoModal();
 }

@@ -73,7 +73,7 @@ TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
     Key(Qt::Key_Space, Qt::AltModifier);
     EXPECT_TRUE(seen->seen);
     EXPECT_EQ(dlg.abouts, 1);
-    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
   EXPECT_EQ(texts, QStringList({"&Restore", "Mi&nimize", "-", "&Close\tAlt+F4", "-",
                                 "&About Layer Test..."}));
@@ -102,7 +102,7 @@ TEST(WindowMenu, OpenedByAKeyItStartsOnItsFirstItem) {
       if (menu->activeAction() != nullptr) byMouse = menu->activeAction()->text();
       menu->close();
     });
-    RightClick(dlg.GetWidget(), QPoint(2, dlg.GetWidget()->height() - 2));
+    RightClick(AfxGetWidget(&dlg), QPoint(2, AfxGetWidget(&dlg)->height() - 2));
     EXPECT_TRUE(mouse->seen);
   });
   EXPECT_EQ(byKey, "Mi&nimize");
@@ -114,7 +114,7 @@ TEST(WindowMenu, RightClickOnTheBackgroundAndCloseEndsTheDialog) {
   CMenuDlg dlg;
   const INT_PTR r = RunModal(dlg, [&] {
     auto seen = WhenPopupMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_C); });
-    RightClick(dlg.GetWidget(), QPoint(2, dlg.GetWidget()->height() - 2));
+    RightClick(AfxGetWidget(&dlg), QPoint(2, AfxGetWidget(&dlg)->height() - 2));
     EXPECT_TRUE(seen->seen);
   });
   EXPECT_EQ(r, IDCANCEL);
@@ -127,14 +127,14 @@ TEST(WindowMenu, RightClickOnALabelOpensItOnAButtonDoesNot) {
   CMenuDlg dlg;
   RunModal(dlg, [&] {
     QWidget* label = nullptr;
-    for (QObject* o : dlg.GetWidget()->children())
+    for (QObject* o : AfxGetWidget(&dlg)->children())
       if (auto* l = qobject_cast<QLabel*>(o)) label = l;
     ASSERT_NE(label, nullptr);
     auto seen = WhenPopupMenu([](QMenu* menu) { menu->close(); });
     RightClick(label, QPoint(1, 1));
     EXPECT_TRUE(seen->seen);
     auto none = WhenPopupMenu([](QMenu* menu) { menu->close(); });
-    RightClick(dlg.GetDlgItem(100)->GetWidget(), QPoint(2, 2));
+    RightClick(AfxGetWidget(dlg.GetDlgItem(100)), QPoint(2, 2));
     QTest::qWait(30);
     EXPECT_FALSE(none->seen);
     none->stop = true;
@@ -148,11 +148,11 @@ TEST(WindowMenu, MinimiseAndRestoreAreTheSystemDefaults) {
     auto min = WhenPopupMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_N); });
     Key(Qt::Key_Space, Qt::AltModifier);
     ASSERT_TRUE(min->seen);
-    EXPECT_TRUE(dlg.GetWidget()->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(AfxGetWidget(&dlg)->windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(dlg.IsIconic());
     dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_FALSE(dlg.GetWidget()->windowState() & Qt::WindowMinimized);
-    EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    EXPECT_FALSE(AfxGetWidget(&dlg)->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
   ASSERT_GE(dlg.commands.size(), 3u);
   EXPECT_EQ(dlg.commands[1], SC_MINIMIZE);
@@ -166,7 +166,7 @@ TEST(WindowMenu, ANestedDialogIsOwnedByTheMainWindowAndGivesTheKeyboardBack) {
   app.m_pMainWnd = &dlg;
   bool nestedChecked = false;
   RunModal(dlg, [&] {
-    QWidget* outer = dlg.GetWidget();
+    QWidget* outer = AfxGetWidget(&dlg);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -183,7 +183,7 @@ TEST(WindowMenu, ANestedDialogIsOwnedByTheMainWindowAndGivesTheKeyboardBack) {
     EXPECT_TRUE(seen->seen);
     EXPECT_TRUE(QTest::qWaitForWindowActive(outer));
     EXPECT_TRUE(outer->isVisible());
-    EXPECT_TRUE(dlg.GetDlgItem(IDC_LAYER_EDIT)->GetWidget()->hasFocus());
+    EXPECT_TRUE(AfxGetWidget(dlg.GetDlgItem(IDC_LAYER_EDIT))->hasFocus());
   });
   EXPECT_TRUE(nestedChecked);
   EXPECT_EQ(dlg.nestedResult, IDCANCEL);
