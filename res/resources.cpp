@@ -36,7 +36,7 @@ constexpr AfxDialogItem kConversionItems[] = {
 
 constexpr AfxDialogItem kAboutItems[] = {
     {AfxControlClass::Static, IDC_STATIC, u"", 7, 7, 20, 20, kChild | SS_ICON, 0, IDI_APP_ICON},
-    {AfxControlClass::Static, IDC_STATIC, u"Vellum Version 2.2.0.0", 40, 10, 119, 8,
+    {AfxControlClass::Static, IDC_STATIC, u"Vellum Version " VELLUM_VERSION, 40, 10, 119, 8,
      kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP},
     {AfxControlClass::Static, IDC_STATIC, u"Free software, provided as is.", 40, 25, 119, 8,
      kChild | SS_LEFT | WS_GROUP},

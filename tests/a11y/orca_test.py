@@ -34,6 +34,8 @@ QUIET = 0.6
 QUIET_LIMIT = 6.0
 CAPTION = a11y_test.CAPTION
 LAST_STEP = "Close, pressed through its action, ends the program"
+# The version the About box shows: the project's, from the build.
+VERSION = os.environ.get("VELLUM_VERSION", "")
 
 SPEECHD_CONF = """\
 LogLevel 3
@@ -357,7 +359,7 @@ def run(s):
     s.step("Alt+Space: the window menu", open_menu,
            expect=[lambda: re.escape(menu["first"].name)])
     s.step("A: About", keys("a"),
-           expect=[r"About Vellum", r"Vellum Version 2\.2\.0\.0", r"OK"])
+           expect=[r"About Vellum", "Vellum Version " + re.escape(VERSION), r"OK"])
     s.step("Escape closes the About box", keys("Escape"), expect=[r"Base 64 Conversion|string"])
     # Not by a key: Qt keeps a copy of each key until the screen reader answers for it, and a
     # program that ends on a key press leaves its release's copy behind, which the leak checker

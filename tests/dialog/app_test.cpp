@@ -125,7 +125,7 @@ TEST(App, StringsAndTemplatesOfTheProgram) {
   EXPECT_EQ(t->cx, 235);
   EXPECT_EQ(t->cy, 55);
   ASSERT_EQ(t->items.size(), 4u);
-  EXPECT_EQ(std::u16string(t->items[1].text), u"Vellum Version 2.2.0.0");
+  EXPECT_EQ(std::u16string(t->items[1].text), u"Vellum Version " VELLUM_VERSION);
   EXPECT_NE(t->items[1].style & SS_NOPREFIX, 0u);
   EXPECT_EQ(t->items[3].id, IDOK);
   EXPECT_EQ(t->items[3].style & BS_TYPEMASK, BS_DEFPUSHBUTTON);

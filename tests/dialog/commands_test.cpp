@@ -485,7 +485,8 @@ TEST_P(AboutBoxTest, OpensAndClosesLeavingTheDialogAsItWas) {
     EXPECT_TRUE(modal);
     EXPECT_EQ(base64WhileUp, base64);
     EXPECT_TRUE(centred);
-    EXPECT_TRUE(labels.contains("Vellum Version 2.2.0.0")) << labels.join("|").toStdString();
+    EXPECT_TRUE(labels.contains("Vellum Version " VELLUM_VERSION))
+        << labels.join("|").toStdString();
     EXPECT_TRUE(AfxGetWidget(&dlg)->isEnabled());
     EXPECT_EQ(Text(IDC_TEXT), text);
     EXPECT_EQ(Text(IDC_BASE64), base64);
