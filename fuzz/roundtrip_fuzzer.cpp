@@ -11,27 +11,13 @@
 #include "engine/engine.h"
 #include "engine/kernels/kernels.h"
 #include "fuzz/fuzz_common.h"
+#include "tests/support/base64.h"
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool InAlphabet(char c) { return c != 0 && std::memchr(kAlphabet, c, 64) != nullptr; }
-
-// RFC 4648 section 4, one group at a time.
-std::string ModelEncode(const std::uint8_t* p, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; i += 3) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[i]) << 16;
-    if (i + 1 < n) v |= static_cast<std::uint32_t>(p[i + 1]) << 8;
-    if (i + 2 < n) v |= p[i + 2];
-    s += kAlphabet[(v >> 18) & 63];
-    s += kAlphabet[(v >> 12) & 63];
-    s += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    s += i + 2 < n ? kAlphabet[v & 63] : '=';
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -43,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::int32_t required = Base64RequiredLength(n);
   FUZZ_CHECK(required == 4 * ((n + 2) / 3));
-  const std::string expected = ModelEncode(bytes.get(), size);
+  const std::string expected = ReferenceBase64(bytes.get(), size);
   FUZZ_CHECK(static_cast<std::int32_t>(expected.size()) == required);
 
   for (Base64Kernel encoder : kernels) {

@@ -9,7 +9,7 @@
 
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/uiapp.h"
 
 namespace {
 

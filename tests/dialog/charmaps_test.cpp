@@ -21,7 +21,7 @@
 #include "platform/sys/codepage.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/uiapp.h"
 #include "tests/support/encodings.h"
 
 namespace {

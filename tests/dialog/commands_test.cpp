@@ -18,34 +18,12 @@
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
-#include "tests/platform/sys_locale.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/locale.h"
+#include "tests/support/uiapp.h"
+#include "tests/support/base64.h"
 #include "tests/support/encodings.h"
 
 namespace {
-
-// Base64 made outside the program: plain RFC 4648 with padding.
-std::string Encode(const std::string& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 class TestDlg : public CVellumDlg {
  public:
@@ -296,7 +274,7 @@ class RealTextTest : public CommandsTest, public ::testing::WithParamInterface<R
 TEST_P(RealTextTest, IsShownInItsOwnForm) {
   const RealText& t = GetParam();
   RunModal(dlg, [&] {
-    Paste(IDC_BASE64, QString::fromLatin1(Encode(t.bytes)));
+    Paste(IDC_BASE64, QString::fromLatin1(ReferenceBase64(t.bytes)));
     Key(Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(Checked(IDC_UNICODE), t.form == IDC_UNICODE ? BST_CHECKED : BST_UNCHECKED);
     EXPECT_EQ(Checked(IDC_ANSI_MBCS), t.form == IDC_ANSI_MBCS ? BST_CHECKED : BST_UNCHECKED);
@@ -336,9 +314,9 @@ TEST_F(CommandsTest, AfterADumpToBase64EncodesTheDumpAsAnsiAndAnEditBringsBackTh
     const std::u16string dump = Text(IDC_TEXT);
     ASSERT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
     Click(IDC_TO_BASE64);
-    EXPECT_EQ(Narrow(IDC_BASE64), Encode(std::string(dump.begin(), dump.end())));
+    EXPECT_EQ(Narrow(IDC_BASE64), ReferenceBase64(std::string(dump.begin(), dump.end())));
     EXPECT_EQ(Narrow(IDC_BASE64_LENGTH),
-              std::to_string(Encode(std::string(dump.begin(), dump.end())).size()));
+              std::to_string(ReferenceBase64(std::string(dump.begin(), dump.end())).size()));
     // The dump font stays until the user edits the box.
     EXPECT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
     W(IDC_TEXT)->setFocus(Qt::MouseFocusReason);
@@ -378,7 +356,7 @@ class RoundTripTest : public CommandsTest, public ::testing::WithParamInterface<
 
 TEST_P(RoundTripTest, GivesBackTheSameBase64) {
   const RoundTrip& c = RoundTrips()[static_cast<std::size_t>(GetParam())];
-  const std::string base64 = Encode(c.bytes);
+  const std::string base64 = ReferenceBase64(c.bytes);
   RunModal(dlg, [&] {
     Paste(IDC_BASE64, QString::fromLatin1(base64));
     Click(IDC_FROM_BASE64);
@@ -399,7 +377,7 @@ TEST_F(CommandsTest, BinaryComesBackExactlyThroughTheDump) {
   std::string bytes(300, '\0');
   for (char& b : bytes) b = static_cast<char>(rng());
   RunModal(dlg, [&] {
-    Paste(IDC_BASE64, QString::fromLatin1(Encode(bytes)));
+    Paste(IDC_BASE64, QString::fromLatin1(ReferenceBase64(bytes)));
     Click(IDC_FROM_BASE64);
     std::string back;
     ASSERT_TRUE(BytesFromDump(Text(IDC_TEXT), &back));

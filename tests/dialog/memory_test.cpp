@@ -13,7 +13,7 @@
 
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/uiapp.h"
 #include "tests/support/encodings.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
-#include "tests/platform/sys_locale.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/locale.h"
+#include "tests/support/uiapp.h"
 #include "tests/support/encodings.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/engine.h"
 #include "platform/sys/exception.h"
-#include "tests/platform/sys_bigtext.h"
-#include "tests/platform/sys_locale.h"
+#include "tests/support/bigtext.h"
+#include "tests/support/locale.h"
 
 namespace {
 

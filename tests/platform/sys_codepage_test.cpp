@@ -8,8 +8,8 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf.h"
-#include "tests/platform/sys_bigtext.h"
-#include "tests/platform/sys_locale.h"
+#include "tests/support/bigtext.h"
+#include "tests/support/locale.h"
 #include "tests/support/encodings.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/sys/textunicode.h"
-#include "tests/platform/sys_locale.h"
+#include "tests/support/locale.h"
 #include "tests/support/encodings.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/ui/framework.h"
-#include "tests/platform/ui_testapp.h"
+#include "tests/support/uiapp.h"
 
 inline constexpr UINT IDD_LAYER_TEST = 900;
 inline constexpr int IDC_LAYER_EDIT = 200;
