@@ -214,7 +214,13 @@ int AfxWinMain(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
   if (app != nullptr && app->m_pszDesktopFileName != nullptr)
     QGuiApplication::setDesktopFileName(QString::fromUtf16(app->m_pszDesktopFileName));
-  QApplication qapp(argc, argv);
+  // The program takes nothing from its command line: Qt sees only the program's name, so that
+  // none of its own options (-reverse, -style, -qwindowtitle, -platform, -platformpluginpath…)
+  // can change the dialog or load code. Qt keeps referring to the count and the vector.
+  static char name[] = "vellum";
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : name, nullptr};
+  QApplication qapp(qtArgc, qtArgv);
   if (app == nullptr) return -1;
   AfxGetAppName();
   int status = 0;
