@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -281,6 +282,39 @@ class AfxDialogKeyFilter : public QObject {
 };
 
 }  // namespace
+
+void AfxStaticText::SetHome(const QRect& home, int leftLimit) {
+  m_home = home;
+  m_leftLimit = std::min(leftLimit, home.x());
+  Fit();
+}
+
+void AfxStaticText::Fit() {
+  if (m_home.isNull()) return;
+  const int right = m_home.x() + m_home.width();
+  const int need = fontMetrics().horizontalAdvance(text());
+  const int width = std::clamp(need, m_home.width(), right - m_leftLimit);
+  setGeometry(right - width, m_home.y(), width, m_home.height());
+  m_squeeze = need > width ? static_cast<double>(width) / need : 1.0;
+  update();
+}
+
+void AfxStaticText::paintEvent(QPaintEvent* event) {
+  if (m_squeeze == 1.0) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(palette().color(foregroundRole()));
+  p.scale(m_squeeze, 1.0);
+  p.drawText(QRectF(0, 0, width() / m_squeeze, height()), Qt::AlignRight | Qt::AlignTop, text());
+}
+
+void AfxStaticText::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) Fit();
+}
 
 AfxDialogWindow::AfxDialogWindow(CDialog* pDlg, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_pDlg(pDlg) {}
@@ -625,7 +659,7 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
         break;
       }
       case AfxControlClass::Static: {
-        auto* l = new QLabel(parent);
+        auto* l = new AfxStaticText(parent);
         l->setTextFormat(Qt::PlainText);
         if ((item.style & SS_TYPEMASK) == SS_ICON) {
           st.kind = AfxControlKind::Icon;
@@ -655,6 +689,24 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
     w->setVisible((item.style & WS_VISIBLE) != 0);
     if (st.kind == AfxControlKind::GroupBox) w->lower();
     ds.controls.push_back(std::move(ctl));
+  }
+  // A right-aligned text may grow leftward as far as the nearest control beside it.
+  for (std::size_t i = 0; i < ds.controls.size(); ++i) {
+    const AfxDialogItem& item = t.items[i];
+    if (AfxLayer::State(ds.controls[i].get()).kind != AfxControlKind::Static ||
+        (item.style & SS_TYPEMASK) != SS_RIGHT)
+      continue;
+    QWidget* w = ds.controls[i]->GetWidget();
+    const QRect home = w->geometry();
+    int leftLimit = 0;
+    for (std::size_t j = 0; j < ds.controls.size(); ++j) {
+      const QRect other = ds.controls[j]->GetWidget()->geometry();
+      if (j == i || other.top() > home.bottom() || other.bottom() < home.top() ||
+          other.x() + other.width() > home.x())
+        continue;
+      leftLimit = std::max(leftLimit, other.x() + other.width());
+    }
+    static_cast<AfxStaticText*>(w)->SetHome(home, leftLimit);
   }
   // A label's mnemonic leads to the control after it, which it names.
   for (std::size_t i = 0; i < ds.controls.size(); ++i) {

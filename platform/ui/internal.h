@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
@@ -102,6 +103,28 @@ class AfxRadioButton : public QRadioButton {
 
  protected:
   void nextCheckState() override { setChecked(true); }
+};
+
+// A static text. A right-aligned one that is wider than its place grows leftward, keeping its
+// right edge, into the free space up to the nearest control on its left; what still does not
+// fit there is drawn narrower, so that every character of it shows.
+class AfxStaticText : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The template's place, and the leftmost x the text may take.
+  void SetHome(const QRect& home, int leftLimit);
+  // Called after the text or the font changes.
+  void Fit();
+  double Squeeze() const { return m_squeeze; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QRect m_home;
+  int m_leftLimit = 0;
+  double m_squeeze = 1.0;
 };
 
 struct AfxLayer {

@@ -266,6 +266,7 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string_view text) {
       } else {
         label->setText(AfxToQString(AfxStripPrefixes(text)));
       }
+      static_cast<AfxStaticText*>(label)->Fit();
       if (st.pDescribes != nullptr) AfxLayer::UpdateDescription(st.pDescribes);
       return;
     }

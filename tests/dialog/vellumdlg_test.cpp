@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
+#include <QPainter>
 #include <cstring>
 #include <vector>
 
@@ -417,6 +418,61 @@ TEST_F(VellumDlgTest, SpaceTogglesTheCheckBox) {
     Key(Qt::Key_Space);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
     EXPECT_EQ(Count(WM_COMMAND, IDC_BINARY_DISPLAY, BN_CLICKED), 2);
+  });
+}
+
+// The first and last columns of `band` holding a pixel unlike the band's top-left one, or -1s.
+std::pair<int, int> InkColumns(const QImage& image, const QRect& band) {
+  const QRgb ground = image.pixel(band.topLeft());
+  int first = -1, last = -1;
+  for (int x = band.left(); x <= band.right(); ++x)
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      if (image.pixel(x, y) != ground) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
+  RunModal(dlg, [&] {
+    for (const auto& [counter, box] : {std::pair(IDC_TEXT_LENGTH, IDC_TEXT),
+                                      std::pair(IDC_BASE64_LENGTH, IDC_BASE64)}) {
+      const QRect home = W(counter)->geometry();
+      // The room: from the box's right edge to the counter's own right edge.
+      const QRect room(QPoint(W(box)->geometry().right() + 1, home.top()), home.bottomRight());
+      for (const UINT value : {7u, 999998u, 104857600u, 4294967294u}) {
+        const QString digits = QString::number(value);
+        dlg.SetDlgItemInt(counter, value, FALSE);
+        QApplication::processEvents();
+        EXPECT_EQ(W(counter)->geometry().right(), home.right()) << value;
+        EXPECT_GE(W(counter)->x(), room.left()) << value;
+        EXPECT_EQ(W(counter)->y(), home.y()) << value;
+
+        // What should show: the whole number, right-aligned in the room, narrowed only as far
+        // as it must be to fit there.
+        const QFont font = W(counter)->font();
+        const int need = QFontMetrics(font).horizontalAdvance(digits);
+        const double narrow = std::min(1.0, double(room.width()) / need);
+        const QImage shot = dlg.GetWidget()->grab().toImage();
+        QImage expected(room.size(), shot.format());
+        expected.fill(shot.pixel(room.topLeft()));
+        {
+          QPainter p(&expected);
+          p.setFont(font);
+          p.setPen(W(counter)->palette().color(QPalette::WindowText));
+          p.scale(narrow, 1.0);
+          p.drawText(QRectF(0, 0, room.width() / narrow, room.height()),
+                     Qt::AlignRight | Qt::AlignTop, digits);
+        }
+        const auto [shownLeft, shownRight] = InkColumns(shot, room);
+        const auto [left, right] = InkColumns(expected, expected.rect());
+        ASSERT_GE(left, 0);
+        EXPECT_NEAR(shownLeft - room.left(), left, 1) << value;
+        EXPECT_NEAR(shownRight - room.left(), right, 1) << value;
+      }
+    }
   });
 }
 
