@@ -247,6 +247,13 @@ class AfxDialogKeyFilter : public QObject {
       if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
       return true;
     }
+    if (onButton && ((key == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+                     (key == Qt::Key_Menu && mods == 0))) {
+      // The context-menu keys on a control without a menu of its own open the window menu: a
+      // way in by keyboard that window managers leave alone, unlike Alt+Space.
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
+      return true;
+    }
     if (key == Qt::Key_F4 && mods == Qt::AltModifier) {
       // Reaches the program only where the window manager leaves it the key.
       if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);

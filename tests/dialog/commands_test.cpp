@@ -515,4 +515,49 @@ TEST_F(AboutTest, ChosenFromTheWindowMenuWithItsMnemonic) {
   });
 }
 
+// Shift+F10 and the Menu key on a control without a menu of its own open the window menu, from
+// which A chooses About; in a box they leave the window menu alone.
+TEST_F(AboutTest, ContextMenuKeysOnAButtonOpenTheWindowMenu) {
+  const struct {
+    int id;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool opens;
+  } cases[] = {{IDC_TO_BASE64, Qt::Key_F10, Qt::ShiftModifier, true},
+               {IDCANCEL, Qt::Key_Menu, Qt::NoModifier, true},
+               {IDC_UNICODE, Qt::Key_Menu, Qt::NoModifier, true},
+               {IDC_ANSI_MBCS, Qt::Key_F10, Qt::ShiftModifier, true},
+               {IDC_BINARY_DISPLAY, Qt::Key_F10, Qt::ShiftModifier, true},
+               {IDC_TO_BASE64, Qt::Key_F10, Qt::NoModifier, false},
+               {IDC_TEXT, Qt::Key_F10, Qt::ShiftModifier, false},
+               {IDC_BASE64, Qt::Key_Menu, Qt::NoModifier, false}};
+  for (const auto& c : cases) {
+    seen = false;
+    RunModal(dlg, [&] {
+      W(c.id)->setFocus(Qt::TabFocusReason);
+      OnAboutBox([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+      QString menuName;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          poll.stop();
+          menuName = popup->objectName();
+          if (menuName == "AfxWindowMenu") {
+            QTest::keyClick(popup, Qt::Key_A);
+          } else {
+            popup->close();
+          }
+        }
+      });
+      poll.start(10);
+      Key(c.key, c.mods);
+      QTest::qWait(200);
+      poll.stop();
+      EXPECT_EQ(menuName == "AfxWindowMenu", c.opens) << c.id << " " << c.key;
+      EXPECT_EQ(seen, c.opens) << c.id << " " << c.key;
+      dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+  }
+}
+
 }  // namespace
