@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in the build directory makes vellum_<version>_<arch>.deb from
-# the install rules (the program, its desktop entry, icons and metainfo under /usr).
+# the install rules (the program, its desktop entry, icons, metainfo, manual page, copyright and
+# changelog under /usr).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellum)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -8,8 +9,6 @@ set(CPACK_PACKAGE_VENDOR "Vellum developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(VELLUM_PACKAGE_MAINTAINER "Vellum developers <vellum@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELLUM_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

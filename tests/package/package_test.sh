@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree, unpacks it into a scratch root and checks what a
 # desktop needs of it: the program, the desktop entry and metainfo under the application id, the
-# icon in every size, and dependencies that name the runtime packages of every library the
-# program links, and no development package.
+# icon in every size, the copyright, changelog and manual page Debian asks for, dependencies that
+# name the runtime packages of every library the program links and no development package; and
+# lintian, Debian's package checker, finds no error and no warning.
 # Usage: package_test.sh <build-dir> <app-id> <version> <scratch-dir>
 set -euo pipefail
 build=$1 id=$2 version=$3 scratch=$4
@@ -36,6 +37,9 @@ expected=(
   "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
+  usr/share/doc/vellum/copyright
+  usr/share/doc/vellum/changelog.gz
+  usr/share/man/man1/vellum.1.gz
 )
 for size in 16 32 48 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -90,4 +94,12 @@ for lib in $needed; do
   [ -n "$owner" ] || fail "no package owns $path ($lib)"
   grep -qx "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
 done
+# The manual page formats without a complaint, and Debian's checker passes the package.
+man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l \
+                 "$root/usr/share/man/man1/vellum.1.gz" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page formats with warnings: $man_warnings"
+lintian_out=$(lintian --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) ||
+  fail "lintian: $lintian_out"
+if grep -E '^[EW]: ' <<<"$lintian_out"; then fail "lintian reports errors or warnings"; fi
+
 echo "package_test: $(basename "$deb") holds ${#expected[@]} files; its dependencies cover: $(echo $needed)"
