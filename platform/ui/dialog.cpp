@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/ui/editbox.h"
@@ -703,11 +704,11 @@ void CreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font
     if (AfxLayer::State(ds.controls[i].get()).kind != AfxControlKind::Static ||
         (item.style & SS_TYPEMASK) != SS_RIGHT)
       continue;
-    QWidget* w = ds.controls[i]->GetWidget();
+    QWidget* w = AfxGetWidget(ds.controls[i]);
     const QRect home = w->geometry();
     int leftLimit = 0;
     for (std::size_t j = 0; j < ds.controls.size(); ++j) {
-      const QRect other = ds.controls[j]->GetWidget()->geometry();
+      const QRect other = AfxGetWidget(ds.controls[j])->geometry();
       if (j == i || other.top() > home.bottom() || other.bottom() < home.top() ||
           other.x() + other.width() > home.x())
         continue;
@@ -940,12 +941,20 @@ INT_PTR CDialog::DoModal() {
   CWnd* pOwner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
   if (pOwner == this) pOwner = nullptr;
   QWidget* ownerWidget = pOwner != nullptr ? AfxGetWidget(pOwner) : nullptr;
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  // A dialog with an owner is a dialog window transient for it: window managers keep it above its
+  // owner, give it no task-bar entry and no buttons but the ones asked for. Neither kind has a
+  // maximize button; the size is fixed.
+  Qt::WindowFlags flags = (ownerWidget != nullptr ? Qt::Dialog : Qt::Window) |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if ((t->style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if ((t->style & WS_MINIMIZEBOX) != 0) flags |= Qt::WindowMinimizeButtonHint;
   auto* w = new AfxDialogWindow(this, ownerWidget, flags);
   AfxLayer::SetWidget(this, w);
   w->setWindowModality(Qt::ApplicationModal);
+  if (ownerWidget != nullptr) {
+    w->winId();
+    w->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
+  }
 
   const LOGFONTW lf = AfxDialogLogFont(*t);
   ds.hDialogFont = CreateFontIndirectW(&lf);

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QWindow>
 #include <vector>
 
 #include "tests/platform/ui_testdlg.h"
@@ -174,6 +175,10 @@ TEST(WindowMenu, ANestedDialogIsOwnedByTheMainWindowAndGivesTheKeyboardBack) {
       poll.stop();
       nestedChecked = true;
       EXPECT_EQ(modal->parentWidget(), outer);
+      EXPECT_EQ(modal->windowType(), Qt::Dialog);
+      EXPECT_EQ(modal->windowHandle()->transientParent(), outer->windowHandle());
+      EXPECT_FALSE(modal->windowFlags() & Qt::WindowMaximizeButtonHint);
+      EXPECT_EQ(modal->minimumSize(), modal->maximumSize());
       EXPECT_EQ(modal->windowTitle(), "Layer Test");
       Key(Qt::Key_Escape);
     });

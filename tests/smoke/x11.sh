@@ -37,3 +37,17 @@ end_with_escape() {
     exit 1
   fi
 }
+
+# start_window_manager <name>: starts openbox and waits until it manages the screen; it is ended
+# when the script leaves.
+start_window_manager() {
+  local name=$1
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "$name: openbox did not start" >&2
+  exit 1
+}
