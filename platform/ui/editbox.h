@@ -8,6 +8,23 @@
 #include <string>
 #include <string_view>
 
+// Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes a tenth
+// of a second or longer, and runs in one go without the event loop.
+inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{4} << 20;
+
+// Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
+// previous cursor back when it ends, also by an exception.
+class AfxWaitCursor {
+ public:
+  explicit AfxWaitCursor(bool show);
+  ~AfxWaitCursor();
+  AfxWaitCursor(const AfxWaitCursor&) = delete;
+  AfxWaitCursor& operator=(const AfxWaitCursor&) = delete;
+
+ private:
+  bool m_shown;
+};
+
 namespace vellum::editbox {
 class CTextBuffer;
 class CEditBoxAccessible;

@@ -133,6 +133,7 @@ struct AfxLayer {
   static void SetWidget(CWnd* pWnd, QWidget* w) { pWnd->m_pWidget = w; }
   static void SetID(CWnd* pWnd, int nID) { pWnd->m_nID = nID; }
   static AfxDialogState& DlgState(const CDialog* pDlg) { return *pDlg->m_pDlgState; }
+  static bool HasDlgState(const CDialog* pDlg) { return pDlg->m_pDlgState != nullptr; }
   static bool ActiveAccessibility(const CDialog* pDlg) { return pDlg->m_bActiveAccessibility; }
   static LRESULT WindowProc(CWnd* pWnd, UINT m, WPARAM w, LPARAM l) {
     return pWnd->WindowProc(m, w, l);

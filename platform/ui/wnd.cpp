@@ -196,6 +196,22 @@ void AfxTestOverrideWindowState(CWnd* pWnd, std::optional<BOOL> iconic,
   AfxLayer::State(pWnd).clientOverride = clientRect;
 }
 
+namespace {
+
+// A command from a control of a dialog whose boxes hold a long text: it may work on that text.
+bool IsLongCommand(CWnd* pWnd, UINT nMsg, WPARAM wParam) {
+  if (nMsg != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return false;
+  const auto* pDlg = dynamic_cast<const CDialog*>(pWnd);
+  if (pDlg == nullptr || !AfxLayer::HasDlgState(pDlg)) return false;
+  std::int64_t units = 0;
+  for (const auto& c : AfxLayer::DlgState(pDlg).controls)
+    if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit && c->GetWidget() != nullptr)
+      units += static_cast<const CEditBox*>(c->GetWidget())->GetTextLength();
+  return units >= kAfxLongWorkUnits;
+}
+
+}  // namespace
+
 LRESULT AfxCallWndProc(CWnd* pWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   const AfxMessage saved = CurrentMessage();
   CurrentMessage() = AfxMessage{nMsg, wParam, lParam};
@@ -204,6 +220,8 @@ LRESULT AfxCallWndProc(CWnd* pWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
   const bool painting = nMsg == WM_PAINT;
   // Every exception is reported here and dropped: it must not unwind through Qt.
   try {
+    // Released before a failure is reported.
+    const AfxWaitCursor wait(IsLongCommand(pWnd, nMsg, wParam));
     lResult = AfxLayer::WindowProc(pWnd, nMsg, wParam, lParam);
   } catch (const CMemoryException&) {
     if (!painting) AfxReportMemoryException();

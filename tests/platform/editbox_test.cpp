@@ -628,6 +628,24 @@ TEST_F(EditBoxTest, TypingOverASelectionUndoesToTheSelectedText) {
 
 // --- Clipboard ---------------------------------------------------------------------------------
 
+// A paste of a long text shows the wait cursor while the box takes it; a short one does not.
+TEST_F(EditBoxTest, PasteOfALongTextShowsTheWaitCursor) {
+  for (const std::int64_t units : {std::int64_t{5}, kAfxLongWorkUnits - 1, kAfxLongWorkUnits}) {
+    box->SetText(std::u16string());
+    QGuiApplication::clipboard()->setText(QString(static_cast<qsizetype>(units), u'x'));
+    int during = -2;
+    const auto seen = QObject::connect(box, &CEditBox::userEdited, [&] {
+      const QCursor* c = QGuiApplication::overrideCursor();
+      during = c != nullptr ? c->shape() : -1;
+    });
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QObject::disconnect(seen);
+    EXPECT_EQ(box->GetTextLength(), units);
+    EXPECT_EQ(during, units >= kAfxLongWorkUnits ? Qt::WaitCursor : -1) << units;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << units;
+  }
+}
+
 TEST_F(EditBoxTest, CopyAndPasteAreExact) {
   const std::u16string text = u"a\rb\r\nc\nd\xD83D\xDE00 \xD83D tail";
   box->SetText(text);

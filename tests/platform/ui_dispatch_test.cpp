@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <vector>
 #include <new>
 #include <stdexcept>
 
 #include "platform/sys/exception.h"
 #include "platform/sys/message.h"
+#include "platform/ui/editbox.h"
 #include "tests/platform/ui_testdlg.h"
 
 namespace {
@@ -17,14 +22,29 @@ class CThrowingDlg : public CDialog {
   int counted = 0;
   bool failPaint = false;
   int painted = 0;
+  std::vector<int> cursors;  // the override cursor's shape in each handler, -1 for none
+
+  static int CursorShape() {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c != nullptr ? c->shape() : -1;
+  }
 
  protected:
-  void OnMemory() { AfxThrowMemoryException(); }
+  void OnMemory() {
+    cursors.push_back(CursorShape());
+    AfxThrowMemoryException();
+  }
   void OnBadAlloc() { throw std::bad_alloc(); }
-  void OnOleFail() { AfxThrowOleException(E_FAIL); }
+  void OnOleFail() {
+    cursors.push_back(CursorShape());
+    AfxThrowOleException(E_FAIL);
+  }
   void OnOleUnknown() { AfxThrowOleException(static_cast<SCODE>(0x80041234u)); }
   void OnOleInvalidArg() { AfxThrowOleException(E_INVALIDARG); }
-  void OnCount() { ++counted; }
+  void OnCount() {
+    cursors.push_back(CursorShape());
+    ++counted;
+  }
   void OnPaint() {
     ++painted;
     if (failPaint) AfxThrowMemoryException();
@@ -88,6 +108,56 @@ TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
     Key(Qt::Key_Escape);
   });
   EXPECT_EQ(r, IDCANCEL);
+}
+
+// A command while the boxes hold a long text shows the wait cursor as long as it runs; the cursor
+// is back before a failure is reported, and after the command however it ended.
+TEST(Dispatch, ACommandOnALongTextShowsTheWaitCursor) {
+  CWinApp app;
+  const struct {
+    std::int64_t units;
+    int button;
+    bool wait;
+    bool fails;
+  } cases[] = {{3, 105, false, false},
+               {kAfxLongWorkUnits - 1, 105, false, false},
+               {kAfxLongWorkUnits, 105, true, false},
+               {kAfxLongWorkUnits, 100, true, true},
+               {kAfxLongWorkUnits, 102, true, true},
+               {3, 100, false, true}};
+  CThrowingDlg dlg;
+  RunModal(dlg, [&] {
+    for (const auto& c : cases) {
+      dlg.SetDlgItemTextW(IDC_LAYER_EDIT, std::u16string(static_cast<std::size_t>(c.units), u'a'));
+      dlg.cursors.clear();
+      int atReport = -2;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (box == nullptr || !box->isVisible()) continue;
+          poll.stop();
+          atReport = CThrowingDlg::CursorShape();
+          box->buttons().front()->click();
+          return;
+        }
+      });
+      poll.start(10);
+      QWidget* b = dlg.GetDlgItem(c.button)->GetWidget();
+      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+      if (c.fails) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return atReport != -2; }, 5000));
+      }
+      poll.stop();
+      ASSERT_EQ(dlg.cursors.size(), 1u) << c.units << " " << c.button;
+      EXPECT_EQ(dlg.cursors[0], c.wait ? Qt::WaitCursor : -1) << c.units << " " << c.button;
+      if (c.fails) {
+        EXPECT_EQ(atReport, -1) << c.units << " " << c.button;
+      }
+      EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.units << " " << c.button;
+    }
+    dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  });
 }
 
 TEST(Dispatch, AFailureWhilePaintingShowsNothing) {

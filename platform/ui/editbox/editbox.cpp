@@ -424,6 +424,7 @@ struct CEditBox::Impl {
       return;
     }
     if (text.isEmpty()) return;
+    const AfxWaitCursor wait(text.size() >= kAfxLongWorkUnits);
     ReplaceSelection(ToView(text), EditKind::Other);
   }
 
@@ -598,6 +599,17 @@ bool CEditBox::Undo() { return d->Undo(); }
 void CEditBox::Copy() const { d->Copy(); }
 void CEditBox::Cut() { d->Cut(); }
 void CEditBox::Paste() { d->Paste(); }
+
+AfxWaitCursor::AfxWaitCursor(bool show) : m_shown(show && QGuiApplication::instance() != nullptr) {
+  if (!m_shown) return;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // The work that follows keeps the event loop from running: the display gets the cursor now.
+  QGuiApplication::sync();
+}
+
+AfxWaitCursor::~AfxWaitCursor() {
+  if (m_shown) QGuiApplication::restoreOverrideCursor();
+}
 void CEditBox::Clear() { d->Clear(); }
 
 std::int32_t CEditBox::GetLineCount() const {
