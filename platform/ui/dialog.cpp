@@ -376,6 +376,7 @@ void AfxLayer::ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard) 
     bool enabled = (item.nFlags & (MF_GRAYED | MF_DISABLED)) == 0;
     if (item.nID == SC_RESTORE) enabled = enabled && minimized;
     if (item.nID == SC_MINIMIZE) enabled = enabled && !minimized;
+    if (item.nID == SC_MOVE) enabled = enabled && !minimized && AfxCanMoveByKeyboard(w);
     a->setEnabled(enabled);
   }
   if (byKeyboard) {
@@ -475,6 +476,9 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           return 0;
         case SC_CLOSE:
           SendMessage(WM_CLOSE);
+          return 0;
+        case SC_MOVE:
+          if (w != nullptr) AfxStartKeyboardMove(w);
           return 0;
         case SC_KEYMENU:
           if (w != nullptr) AfxLayer::ShowWindowMenu(this, w->mapToGlobal(QPoint(0, 0)), true);

@@ -127,6 +127,12 @@ class AfxStaticText : public QLabel {
   double m_squeeze = 1.0;
 };
 
+// The window menu's Move: the window manager moves the window by the arrow keys (and the
+// pointer) until Enter or Escape. X11 only, with a window manager that offers
+// _NET_WM_MOVERESIZE; elsewhere (Wayland, no window manager) there is no such move.
+bool AfxCanMoveByKeyboard(const QWidget* window);
+void AfxStartKeyboardMove(QWidget* window);
+
 struct AfxLayer {
   static AfxWndState& State(const CWnd* pWnd) { return *pWnd->m_pState; }
   static QWidget* Widget(const CWnd* pWnd) { return pWnd->m_pWidget; }

@@ -535,6 +535,7 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) const {
   if (bRevert || !st.pSysMenu) {
     st.pSysMenu = std::make_unique<CMenu>();
     st.pSysMenu->AppendMenuW(MF_STRING, SC_RESTORE, u"&Restore");
+    st.pSysMenu->AppendMenuW(MF_STRING, SC_MOVE, u"&Move");
     if ((st.style & WS_MINIMIZEBOX) != 0)
       st.pSysMenu->AppendMenuW(MF_STRING, SC_MINIMIZE, u"Mi&nimize");
     st.pSysMenu->AppendMenuW(MF_SEPARATOR);

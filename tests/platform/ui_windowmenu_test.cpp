@@ -65,10 +65,12 @@ TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
   CMenuDlg dlg;
   QStringList texts;
   bool restoreEnabled = true;
+  bool moveEnabled = true;
   RunModal(dlg, [&] {
     auto seen = WhenPopupMenu([&](QMenu* menu) {
       texts = Texts(menu);
       restoreEnabled = menu->actions().front()->isEnabled();
+      moveEnabled = menu->actions().at(1)->isEnabled();
       QTest::keyClick(menu, Qt::Key_A);
     });
     Key(Qt::Key_Space, Qt::AltModifier);
@@ -76,9 +78,11 @@ TEST(WindowMenu, AltSpaceOpensTheSystemItemsAndTheAppendedOnes) {
     EXPECT_EQ(dlg.abouts, 1);
     EXPECT_TRUE(AfxGetWidget(&dlg)->isVisible());
   });
-  EXPECT_EQ(texts, QStringList({"&Restore", "Mi&nimize", "-", "&Close\tAlt+F4", "-",
+  EXPECT_EQ(texts, QStringList({"&Restore", "&Move", "Mi&nimize", "-", "&Close\tAlt+F4", "-",
                                 "&About Layer Test..."}));
   EXPECT_FALSE(restoreEnabled);
+  // Without an X11 window manager that moves windows by the keyboard, Move is greyed.
+  EXPECT_FALSE(moveEnabled);
   ASSERT_EQ(dlg.commands.size(), 2u);
   EXPECT_EQ(dlg.commands[0], SC_KEYMENU);
   EXPECT_EQ(dlg.commands[1], 0x0010u);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Under a real window manager (openbox on Xvfb): the main dialog asks for no maximize button and
-# has a fixed size; Shift+F10 on a button opens the window menu, A chooses About; the About box is
-# a dialog transient for the main dialog, without maximize; Escape closes both, status 0.
+# has a fixed size; Move on the window menu moves it by the arrow keys; Shift+F10 on a button
+# opens the window menu, A chooses About; the About box is a dialog transient for the main
+# dialog, without maximize; Escape closes both, status 0.
 # Usage: wm.sh <program> <directory for the screenshot>
 set -euo pipefail
 exe=$1
@@ -44,9 +45,25 @@ check_no_maximize() {
 check_no_maximize "$wid" "the main dialog"
 
 # Tab from the Text box to the radio button, then to To Base64; the context-menu key opens the
-# window menu there, and A chooses About.
+# window menu there. M chooses Move: the arrow keys move the window, Enter ends the move.
 xdotool key --clearmodifiers Tab Tab
 sleep 0.3
+position() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+before=$(position)
+xdotool key --clearmodifiers shift+F10
+sleep 0.5
+xdotool key --clearmodifiers m
+sleep 0.5
+xdotool key --clearmodifiers --delay 50 Right Right Right Down Down Return
+sleep 0.5
+after=$(position)
+IFS=, read -r x0 y0 <<<"$before"
+IFS=, read -r x1 y1 <<<"$after"
+[ -n "$x1" ] && ((x1 > x0 && y1 > y0)) ||
+  fail "Move and the arrow keys did not move the window right and down ($before, then $after)"
+
+# The context-menu key again; A chooses About.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers shift+F10
 sleep 0.5
 xdotool key --clearmodifiers a
@@ -71,4 +88,4 @@ if xdotool search --onlyvisible --name '^About Vellum$' >/dev/null; then
   fail "Escape did not close the About box"
 fi
 end_with_escape wm
-echo "wm: no maximize, Shift+F10 reaches About, which is transient for the dialog; $out/wm-about.png"
+echo "wm: no maximize, Move moved the window from $before to $after, Shift+F10 reaches About, which is transient for the dialog; $out/wm-about.png"
