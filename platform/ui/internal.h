@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class QPainter;
 // The widget behind a window; nullptr for none, or while it has none. For the layer's sources and
 // its tests: the program above the layer never reaches Qt.
 QWidget* AfxGetWidget(const CWnd* pWnd);
+inline QWidget* AfxGetWidget(const std::unique_ptr<CWnd>& pWnd) { return AfxGetWidget(pWnd.get()); }
 
 enum class AfxControlKind {
   Dialog,

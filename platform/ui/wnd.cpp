@@ -205,8 +205,8 @@ bool IsLongCommand(CWnd* pWnd, UINT nMsg, WPARAM wParam) {
   if (pDlg == nullptr || !AfxLayer::HasDlgState(pDlg)) return false;
   std::int64_t units = 0;
   for (const auto& c : AfxLayer::DlgState(pDlg).controls)
-    if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit && c->GetWidget() != nullptr)
-      units += static_cast<const CEditBox*>(c->GetWidget())->GetTextLength();
+    if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit && AfxGetWidget(c.get()) != nullptr)
+      units += static_cast<const CEditBox*>(AfxGetWidget(c.get()))->GetTextLength();
   return units >= kAfxLongWorkUnits;
 }
 

@@ -455,7 +455,7 @@ TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
         const QFont font = W(counter)->font();
         const int need = QFontMetrics(font).horizontalAdvance(digits);
         const double narrow = std::min(1.0, double(room.width()) / need);
-        const QImage shot = dlg.GetWidget()->grab().toImage();
+        const QImage shot = AfxGetWidget(&dlg)->grab().toImage();
         QImage expected(room.size(), shot.format());
         expected.fill(shot.pixel(room.topLeft()));
         {

@@ -143,7 +143,7 @@ TEST(Dispatch, ACommandOnALongTextShowsTheWaitCursor) {
         }
       });
       poll.start(10);
-      QWidget* b = dlg.GetDlgItem(c.button)->GetWidget();
+      QWidget* b = AfxGetWidget(dlg.GetDlgItem(c.button));
       QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
       if (c.fails) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return atReport != -2; }, 5000));
