@@ -36,6 +36,7 @@ const Kernel& ScalarKernel();
 // Null when the kernel is not built for this target.
 const Kernel* Sse2Kernel();
 const Kernel* Avx2Kernel();
+const Kernel* Avx512Kernel();  // AVX-512 BW, VL, VBMI and VBMI2
 
 // The kernels this machine can run, scalar first.
 std::vector<const Kernel*> SupportedKernels();

@@ -41,6 +41,7 @@ constexpr Kernel kScalar{"scalar", ScalarUtf8Length, ScalarToUtf8, ScalarUtf16Le
                          ScalarToUtf16};
 
 const Kernel* Choose() {
+  if (const Kernel* k = Avx512Kernel()) return k;
   if (const Kernel* k = Avx2Kernel()) return k;
   if (const Kernel* k = Sse2Kernel()) return k;
   return &kScalar;
@@ -53,6 +54,7 @@ std::atomic<const Kernel*> g_active{nullptr};
 #if defined(VELLUM_X86_KERNELS)
 const Kernel& Sse2KernelTable();
 const Kernel& Avx2KernelTable();
+const Kernel& Avx512KernelTable();
 
 const Kernel* Sse2Kernel() { return &Sse2KernelTable(); }
 
@@ -61,9 +63,18 @@ const Kernel* Avx2Kernel() {
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported ? &Avx2KernelTable() : nullptr;
 }
+
+const Kernel* Avx512Kernel() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+  return supported ? &Avx512KernelTable() : nullptr;
+}
 #else
 const Kernel* Sse2Kernel() { return nullptr; }
 const Kernel* Avx2Kernel() { return nullptr; }
+const Kernel* Avx512Kernel() { return nullptr; }
 #endif
 
 const Kernel& ScalarKernel() { return kScalar; }
@@ -72,6 +83,7 @@ std::vector<const Kernel*> SupportedKernels() {
   std::vector<const Kernel*> kernels{&kScalar};
   if (const Kernel* k = Sse2Kernel()) kernels.push_back(k);
   if (const Kernel* k = Avx2Kernel()) kernels.push_back(k);
+  if (const Kernel* k = Avx512Kernel()) kernels.push_back(k);
   return kernels;
 }
 

@@ -208,6 +208,91 @@ TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
   }
 }
 
+// Text of one script each (plus one of them all), long enough for several vector blocks.
+std::vector<std::u16string> ScriptTexts() {
+  const std::u16string pieces[] = {
+      u"plain ASCII words, digits 0123456789 and punctuation; ",
+      u"\u00E9t\u00E9 \u00E0 \u00DCber ",                    // Latin with diacritics
+      u"\u0411\u044B\u0441\u0442\u0440\u043E \u0438 ",              // Cyrillic
+      u"\u03B1\u03B2\u03B3 \u03A9\u03BC\u03AD\u03B3\u03B1 ",        // Greek
+      u"\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD ",  // Arabic, Hebrew
+      u"\u65E5\u672C\u8A9E\u6587\u5B57\u3002\uAC00\uD7A3\uFFFD",    // CJK, Hangul, U+FFFD
+      u"\U0001F600\U00010000\U0010FFFF\U0001D11E",          // 4-byte sequences
+      u"\u0800\u07FF\u0080\u007F\uE000\uFFFF",              // the edges of each length
+  };
+  std::vector<std::u16string> texts;
+  std::u16string all;
+  for (const std::u16string& piece : pieces) {
+    std::u16string text;
+    while (text.size() < 200) text += piece;
+    texts.push_back(text);
+    all += piece;
+  }
+  texts.push_back(all + all + all);
+  return texts;
+}
+
+TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
+  // Every script, with an ill-formed piece put in at every byte offset across two 64-byte blocks
+  // (cutting a character where it falls inside one): units, size query and read count as the
+  // scalar kernel has them.
+  const Kernel& k = *GetParam();
+  const Kernel& oracle = vellum::utf::ScalarKernel();
+  const std::string faults[] = {
+      "",  "\x80", "\xBF\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\xAF", "\xE0\x9F\xBF",
+      "\xED\xA0\x80", "\xED\xBF\xBF", "\xE2\x82", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80", "\xFE", "\xFF", "\xF0\x9F\x98\x80\x80"};
+  for (const std::u16string& text : ScriptTexts()) {
+    const std::string utf8 = PlainUtf8(text);
+    for (const std::string& fault : faults) {
+      for (std::size_t at = 0; at <= 130 && at <= utf8.size(); ++at) {
+        const std::string bytes = utf8.substr(0, at) + fault + utf8.substr(at);
+        const std::uint64_t units = oracle.utf16LengthOfUtf8(bytes.data(), bytes.size());
+        ASSERT_EQ(k.utf16LengthOfUtf8(bytes.data(), bytes.size()), units) << at;
+        std::u16string a(units, u'\0'), b(units, u'\0');
+        oracle.utf8ToUtf16(bytes.data(), bytes.size(), a.data(), units);
+        const vellum::utf::Progress p = k.utf8ToUtf16(bytes.data(), bytes.size(), b.data(), units);
+        ASSERT_EQ(p.read, bytes.size()) << at;
+        ASSERT_EQ(p.written, units) << at;
+        ASSERT_EQ(a, b) << "fault " << testing::PrintToString(fault) << " at " << at;
+        // And into a buffer that ends just short: the same whole characters as the scalar kernel.
+        if (units > 1) {
+          std::u16string c(units - 1, u'\0');
+          const vellum::utf::Progress q =
+              oracle.utf8ToUtf16(bytes.data(), bytes.size(), a.data(), units - 1);
+          const vellum::utf::Progress r =
+              k.utf8ToUtf16(bytes.data(), bytes.size(), c.data(), units - 1);
+          ASSERT_EQ(r.read, q.read) << at;
+          ASSERT_EQ(r.written, q.written) << at;
+          ASSERT_EQ(c.substr(0, r.written), a.substr(0, q.written)) << at;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset) {
+  // Every script, with a lone or paired surrogate put in at every unit offset across two 32-unit
+  // blocks (splitting a pair where it falls inside one).
+  const Kernel& k = *GetParam();
+  const std::u16string pieces[] = {u"", u"\xD800", u"\xDBFF", u"\xDC00", u"\xDFFF",
+                                   u"\xD83D\xDE00", u"\xDC00\xD800", u"\xD800\xD800\xDC00"};
+  for (const std::u16string& text : ScriptTexts()) {
+    for (const std::u16string& piece : pieces) {
+      for (std::size_t at = 0; at <= 70 && at <= text.size(); ++at) {
+        const std::u16string s = text.substr(0, at) + piece + text.substr(at);
+        const std::string expected = PlainUtf8(s);
+        ASSERT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), expected.size()) << at;
+        std::string out(expected.size(), '\0');
+        const vellum::utf::Progress p = k.utf16ToUtf8(s.data(), s.size(), out.data(), out.size());
+        ASSERT_EQ(p.read, s.size()) << at;
+        ASSERT_EQ(p.written, expected.size()) << at;
+        ASSERT_EQ(out, expected) << "piece of " << piece.size() << " at " << at;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, UtfKernelTest,
                          testing::ValuesIn(vellum::utf::SupportedKernels()),
                          [](const testing::TestParamInfo<const Kernel*>& info) {
