@@ -8,15 +8,28 @@
 //  - the UTF-16 text test (IsTextUnicode, the program's request, in a UTF-8 locale) on UTF-16
 //    text, on 8-bit text (UTF-8) and on random binary, against memchr reading the same number of
 //    bytes and, up to 1 MiB, against ICU's charset detector (ucsdet) on the same bytes.
+//  - "vs" rows, ours ÷ simdutf (when the build has it): UTF-16 -> UTF-8 and UTF-8 -> UTF-16 with
+//    each of our SIMD kernels against simdutf's kernel for the same instruction set (haswell for
+//    AVX2, icelake for AVX-512), its validating conversions, on mostly-ASCII, mixed, multiscript
+//    (Russian, Greek, Chinese and English words), Cyrillic-only and CJK-only text at 1 KiB, 1 MiB
+//    and 64 MiB. The two run by turns, a batch of calls each, and a row reports both throughputs
+//    and the median over its rounds of the ratio of their times (above 1: ours is faster), from
+//    the thread's processor time. Both outputs are checked byte for byte before any timing.
 // Bytes per second count the input bytes of each operation.
 //
+// simdutf comes from a build configured with -DVELLUM_BENCH_PEERS=ON and CMAKE_PREFIX_PATH
+// pointing at where it is installed; without it the benchmark says so and runs the rest.
+//
 //   text_bench --benchmark_min_time=0.2
+//   text_bench --benchmark_filter=vs/ --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <unicode/ucsdet.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +42,10 @@
 #include "platform/sys/textunicode.h"
 #include "platform/sys/utf.h"
 
+#if VELLUM_PEER_SIMDUTF
+#include <simdutf.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kSizes[] = {1u << 10, 1u << 20, 64u << 20};
@@ -38,7 +55,34 @@ std::string SizeName(std::size_t size) {
                             : std::to_string(size >> 10) + "KiB";
 }
 
-enum class Mix { MostlyAscii, Mixed };
+enum class Mix { MostlyAscii, Mixed, Multiscript, Cyrillic, Cjk };
+
+const char* MixName(Mix mix) {
+  switch (mix) {
+    case Mix::MostlyAscii:
+      return "MostlyAscii";
+    case Mix::Mixed:
+      return "Mixed";
+    case Mix::Multiscript:
+      return "Multiscript";
+    case Mix::Cyrillic:
+      return "Cyrillic";
+    default:
+      return "Cjk";
+  }
+}
+
+// Words of running text in one script each, spaces and punctuation included.
+const std::u16string kRussian[] = {u"\u0422\u0435\u043A\u0441\u0442 ", u"\u0438 ",
+                                   u"\u0434\u0430\u043D\u043D\u044B\u0435 ",
+                                   u"\u043F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u0443\u044E\u0442\u0441\u044F, ",
+                                   u"\u0431\u044B\u0441\u0442\u0440\u043E. ",
+                                   u"\u043A\u043E\u0434\u0438\u0440\u043E\u0432\u043A\u0430 "};
+const std::u16string kGreek[] = {u"\u03BA\u03B5\u03AF\u03BC\u03B5\u03BD\u03BF ",
+                                 u"\u03BA\u03B1\u03B9 ", u"\u03B4\u03B5\u03B4\u03BF\u03BC\u03AD\u03BD\u03B1. "};
+const std::u16string kChinese[] = {u"\u6587\u672C", u"\u548C", u"\u6570\u636E",
+                                   u"\u8F6C\u6362\u5F97\u5F88\u5FEB\u3002",
+                                   u"\u7F16\u7801\uFF0C", u"\u65E5\u672C\u8A9E"};
 
 // UTF-16 text of `bytes` bytes.
 const std::u16string& TextOf(Mix mix, std::size_t bytes) {
@@ -56,6 +100,24 @@ const std::u16string& TextOf(Mix mix, std::size_t bytes) {
       if (mix == Mix::MostlyAscii) {
         *text += words[rng() % 9];
         if (rng() % 40 == 0) *text += u"\u00E9";  // about 1 unit in 200
+      } else if (mix == Mix::Multiscript) {
+        switch (rng() % 4) {
+          case 0:
+            *text += kRussian[rng() % 6];
+            break;
+          case 1:
+            *text += kGreek[rng() % 3];
+            break;
+          case 2:
+            *text += kChinese[rng() % 6];
+            break;
+          default:
+            *text += words[rng() % 9];
+        }
+      } else if (mix == Mix::Cyrillic) {
+        *text += kRussian[rng() % 6];
+      } else if (mix == Mix::Cjk) {
+        *text += kChinese[rng() % 6];
       } else {
         *text += (rng() % 2 == 0) ? words[rng() % 9] : other[rng() % 4];
       }
@@ -314,22 +376,157 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
                           static_cast<std::int64_t>(n));
 }
 
+// ---- ours ÷ simdutf, by turns ----
+
+#if VELLUM_PEER_SIMDUTF
+// Calls per timed batch: enough that a batch of the smallest inputs lasts some tens of
+// microseconds, far above the clock's resolution and cost.
+std::size_t BatchOf(std::size_t size) {
+  return std::max<std::size_t>(1, (std::size_t{256} << 10) / size);
+}
+
+// The processor time of this thread: on a shared machine the time other processes take from it
+// between two readings is not counted.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Runs `ours` and `peer` by turns, the first of the pair alternating from round to round, and
+// reports their throughputs over `inputBytes` and the median ratio of their times.
+template <class Ours, class PeerCall>
+void ByTurns(benchmark::State& state, std::size_t inputBytes, Ours ours, PeerCall peer) {
+  const std::size_t batch = BatchOf(inputBytes);
+  std::vector<double> oursTimes, peerTimes, ratios;
+  auto time = [&](auto& call) {
+    const double t0 = ThreadSeconds();
+    for (std::size_t i = 0; i < batch; ++i) {
+      benchmark::DoNotOptimize(call());
+      benchmark::ClobberMemory();
+    }
+    return ThreadSeconds() - t0;
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double tOurs, tPeer;
+    if (oursFirst) {
+      tOurs = time(ours);
+      tPeer = time(peer);
+    } else {
+      tPeer = time(peer);
+      tOurs = time(ours);
+    }
+    oursFirst = !oursFirst;
+    oursTimes.push_back(tOurs);
+    peerTimes.push_back(tPeer);
+    ratios.push_back(tPeer / tOurs);
+  }
+  const double perCall = static_cast<double>(inputBytes * batch);
+  state.counters["ours_GB/s"] = perCall / Median(oursTimes) / 1e9;
+  state.counters["peer_GB/s"] = perCall / Median(peerTimes) / 1e9;
+  state.counters["ours/peer"] = Median(ratios);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputBytes * batch * 2));
+}
+
+// simdutf's kernel for the instruction set of our kernel `kernel`, or null.
+const simdutf::implementation* SimdutfFor(const char* kernel) {
+  const char* name = std::strcmp(kernel, "avx2") == 0 ? "haswell" : "icelake";
+  const simdutf::implementation* impl = simdutf::get_available_implementations()[name];
+  return impl != nullptr && impl->supported_by_runtime_system() ? impl : nullptr;
+}
+
+void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+  const simdutf::implementation* peer = SimdutfFor(kernel);
+  if (!vellum::utf::ForceKernel(kernel) || peer == nullptr) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
+  const std::u16string& text = TextOf(mix, size);
+  const int units = static_cast<int>(text.size());
+  const std::string& expected = Utf8Of(mix, size);
+  const int needed = static_cast<int>(expected.size());
+  std::string ours(expected.size() + 64, '\0'), theirs(expected.size() + 64, '\0');
+  const int a =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr, nullptr);
+  const std::size_t b = peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data());
+  if (a != needed || b != expected.size() || std::memcmp(ours.data(), expected.data(), b) != 0 ||
+      std::memcmp(theirs.data(), expected.data(), b) != 0) {
+    state.SkipWithError("the outputs differ");
+    return;
+  }
+  ByTurns(
+      state, size,
+      [&] {
+        return WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr,
+                                   nullptr);
+      },
+      [&] { return peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data()); });
+  vellum::utf::ForceKernel("");
+}
+
+void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+  const simdutf::implementation* peer = SimdutfFor(kernel);
+  if (!vellum::utf::ForceKernel(kernel) || peer == nullptr) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
+  const std::string& text = Utf8Of(mix, size);
+  const int bytes = static_cast<int>(text.size());
+  const std::u16string& expected = TextOf(mix, size);
+  const int needed = static_cast<int>(expected.size());
+  std::u16string ours(expected.size() + 64, u'\0'), theirs(expected.size() + 64, u'\0');
+  const int a = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed);
+  const std::size_t b = peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data());
+  if (a != needed || b != expected.size() ||
+      std::memcmp(ours.data(), expected.data(), 2 * b) != 0 ||
+      std::memcmp(theirs.data(), expected.data(), 2 * b) != 0) {
+    state.SkipWithError("the outputs differ");
+    return;
+  }
+  ByTurns(
+      state, text.size(),
+      [&] { return MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed); },
+      [&] { return peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data()); });
+  vellum::utf::ForceKernel("");
+}
+#endif
+
 void Register() {
   for (std::size_t size : kSizes) {
     const std::string s = SizeName(size);
-    for (Mix mix : {Mix::MostlyAscii, Mix::Mixed}) {
-      const std::string m = mix == Mix::MostlyAscii ? "MostlyAscii" : "Mixed";
-      for (const char* kernel : {"scalar", "sse2", "avx2"}) {
+    for (Mix mix : {Mix::MostlyAscii, Mix::Mixed, Mix::Multiscript, Mix::Cyrillic, Mix::Cjk}) {
+      const std::string m = MixName(mix);
+      for (const char* kernel : {"scalar", "sse2", "avx2", "avx512"}) {
         benchmark::RegisterBenchmark(("ToUtf8/" + m + "/ours_" + kernel + "/" + s).c_str(),
                                      OurToUtf8, kernel, mix, size);
       }
       benchmark::RegisterBenchmark(("ToUtf8/" + m + "/icu/" + s).c_str(), IcuToUtf8, mix, size);
-      benchmark::RegisterBenchmark(("Utf8Size/" + m + "/ours_avx2/" + s).c_str(), OurUtf8Size,
-                                   "avx2", mix, size);
+      for (const char* kernel : {"avx2", "avx512"}) {
+        benchmark::RegisterBenchmark(("Utf8Size/" + m + "/ours_" + kernel + "/" + s).c_str(),
+                                     OurUtf8Size, kernel, mix, size);
+      }
       benchmark::RegisterBenchmark(("Utf8Size/" + m + "/icu/" + s).c_str(), IcuUtf8Size, mix, size);
       benchmark::RegisterBenchmark(("FromUtf8/" + m + "/ours/" + s).c_str(), OurFromUtf8, mix,
                                    size);
       benchmark::RegisterBenchmark(("FromUtf8/" + m + "/icu/" + s).c_str(), IcuFromUtf8, mix, size);
+#if VELLUM_PEER_SIMDUTF
+      for (const char* kernel : {"avx2", "avx512"}) {
+        if (!vellum::utf::ForceKernel(kernel)) continue;
+        const std::string k = std::string("/ours_") + kernel + "_vs_simdutf/";
+        benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + s).c_str(), ToUtf8Vs, kernel, mix,
+                                     size);
+        benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + s).c_str(), FromUtf8Vs, kernel, mix,
+                                     size);
+      }
+      vellum::utf::ForceKernel("");
+#endif
     }
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
@@ -359,6 +556,13 @@ void Register() {
 int main(int argc, char** argv) {
   // The text test reads 8-bit text in the locale's code set: the common case, UTF-8.
   std::setlocale(LC_ALL, "C.UTF-8");
+#if VELLUM_PEER_SIMDUTF
+  benchmark::AddCustomContext(
+      "simdutf", "built in, kernel " + std::string(simdutf::get_active_implementation()->name()));
+#else
+  benchmark::AddCustomContext("simdutf", "not in this build: its rows are left out");
+  std::fprintf(stderr, "text_bench: simdutf is not in this build; its rows are left out\n");
+#endif
   Register();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
