@@ -202,85 +202,117 @@ Progress Avx512ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t
 struct Block {
   std::uint64_t leads;  // lead bytes of the characters that end before `end`
   std::uint64_t fours;  // of those, the leads of 4-byte sequences
+  std::uint64_t threes; // of those, the leads of 3- and 4-byte sequences
   unsigned end;         // bytes the step takes; 0: the scalar steps must take the block
 };
+
+// The range of the byte after each lead byte C0..FF, indexed by the lead's low 6 bits: 80..BF
+// but for the narrower ranges after E0 (A0..BF), ED (80..9F), F0 (90..BF) and F4 (80..8F); none
+// after C0, C1 and F5..FF, which never start a well-formed sequence.
+struct SecondRange {
+  char low[64], high[64];
+};
+
+constexpr SecondRange MakeSecondRange() {
+  SecondRange r{};
+  for (int lead = 0xC0; lead <= 0xFF; ++lead) {
+    int low = 0x80, high = 0xBF;
+    if (lead < 0xC2 || lead > 0xF4) low = 0xFF, high = 0x00;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    r.low[lead - 0xC0] = static_cast<char>(low);
+    r.high[lead - 0xC0] = static_cast<char>(high);
+  }
+  return r;
+}
+alignas(64) constexpr SecondRange kSecondRange = MakeSecondRange();
 
 inline Block Classify(__m512i b) {
   const __mmask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(-64));  // 80..BF
   const std::uint64_t leads = ~cont;
-  if (leads == 0) return {0, 0, 0};
+  if (leads == 0) return {0, 0, 0, 0};
   const unsigned end = 63 - static_cast<unsigned>(__builtin_clzll(leads));
-  if (end == 0) return {0, 0, 0};
+  if (end == 0) return {0, 0, 0, 0};
   const std::uint64_t before = (std::uint64_t{1} << end) - 1;  // positions < end
   const std::uint64_t upTo = before | (std::uint64_t{1} << end);
   const __mmask64 g2 = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
-  if ((g2 & before) == 0) {
+  const std::uint64_t multi = g2 & before;
+  if (multi == 0) {
     // Only ASCII and continuation bytes: well-formed only without continuation bytes.
-    if ((cont & before) != 0) return {0, 0, 0};
-    return {leads & before, 0, end};
+    if ((cont & before) != 0) return {0, 0, 0, 0};
+    return {leads & before, 0, 0, end};
   }
   const __mmask64 g3 = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  const __mmask64 g4 = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
-  // Each lead wants exactly its continuation bytes after it, and nothing else is one.
-  const std::uint64_t expected = (g2 << 1) | (g3 << 2) | (g4 << 3);
-  std::uint64_t bad = (expected ^ cont) & upTo;
-  // C0, C1 and F5..FF never start a well-formed sequence.
-  bad |= (_mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xC2))) & g2) & before;
-  bad |= _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF5))) & before;
-  if ((g3 & before) != 0) {
-    // The second byte's narrower range after E0 (A0..BF), ED (80..9F), F0 (90..BF), F4 (80..8F).
-    const std::uint64_t below90 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0x90))) & cont;
-    const std::uint64_t belowA0 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xA0))) & cont;
-    const std::uint64_t e0 = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const std::uint64_t ed = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xED)));
-    const std::uint64_t f0 = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    const std::uint64_t f4 = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF4)));
-    bad |= ((e0 & (belowA0 >> 1)) | (ed & ((cont & ~belowA0) >> 1)) | (f0 & (below90 >> 1)) |
-            (f4 & ((cont & ~below90) >> 1))) &
-           before;
+  if ((g3 & before) == 0) {
+    // 1- and 2-byte sequences: each lead C2..DF wants one continuation byte after it, and
+    // nothing else is one.
+    const std::uint64_t bad =
+        ((g2 << 1 ^ cont) & upTo) |
+        _mm512_mask_cmplt_epu8_mask(multi, b, _mm512_set1_epi8(static_cast<char>(0xC2)));
+    if (bad != 0) return {0, 0, 0, 0};
+    return {leads & before, 0, 0, end};
   }
-  if (bad != 0) return {0, 0, 0};
-  return {leads & before, g4 & before, end};
+  const __mmask64 g4 = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  // Each lead wants exactly its continuation bytes after it, and nothing else is one; the byte
+  // after it is in the lead's range.
+  const std::uint64_t expected = (g2 << 1) | (g3 << 2) | (g4 << 3);
+  const __m512i next = _mm512_permutexvar_epi8(
+      _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49,
+                                      48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34,
+                                      33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                      18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                      1, 0),
+                      _mm512_set1_epi8(1)),
+      b);
+  const __m512i low = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.low));
+  const __m512i high = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.high));
+  const std::uint64_t bad = ((expected ^ cont) & upTo) |
+                            _mm512_mask_cmplt_epu8_mask(multi, next, low) |
+                            _mm512_mask_cmpgt_epu8_mask(multi, next, high);
+  if (bad != 0) return {0, 0, 0, 0};
+  return {leads & before, g4 & before, g3 & before, end};
 }
 
-// The UTF-16 units of the characters whose lead positions (bytes, in order) are in `pos`, 32 of
-// them, from the block `b`.
-inline __m512i Units(__m512i b, __m256i pos, bool fours) {
+// The bytes of a block arranged for gathering: every character is read at its last byte, and
+// the bytes before it are found at fixed distances, so that a unit is the OR of three gathered
+// bytes, each shifted by a constant. `last` holds every byte with its marker bits cleared;
+// `second` only the bytes followed by a continuation byte (the second-last byte of a sequence of
+// two or more); `third` only the leads of 3- and 4-byte sequences.
+struct Sources {
+  __m512i last, second, third;
+};
+
+inline Sources SourcesOf(__m512i b, std::uint64_t high, std::uint64_t threes) {
+  const __m512i cleared = _mm512_mask_mov_epi8(b, high, _mm512_and_si512(b, _mm512_set1_epi8(0x3F)));
+  return {cleared, _mm512_maskz_mov_epi8(high >> 1, cleared),
+          _mm512_maskz_mov_epi8(threes, cleared)};
+}
+
+// The units of the (up to 32) characters whose last bytes are at the positions `pos`; `high`
+// and `low` mark the units that are the two halves of a surrogate pair.
+inline __m512i Units(const Sources& src, __m256i pos, bool fours, __mmask32 high, __mmask32 low) {
+  const __mmask64 even = 0x5555555555555555u;
   const __m512i p = _mm512_cvtepu8_epi16(pos);
-  // Byte indexes p, p + 1 in each 16-bit lane, and p + 2.
-  const __m512i idx01 = _mm512_add_epi16(_mm512_or_si512(p, _mm512_slli_epi16(p, 8)),
-                                         _mm512_set1_epi16(0x0100));
-  const __m512i t = _mm512_permutexvar_epi8(idx01, b);  // b0 | b1 << 8
-  const __m512i b2 = _mm512_permutexvar_epi8(_mm512_add_epi16(p, _mm512_set1_epi16(2)), b);
-  const __m512i x3F = _mm512_set1_epi16(0x3F);
-  const __m512i c1 = _mm512_and_si512(_mm512_srli_epi16(t, 8), x3F);  // b1 & 0x3F
-  const __m512i c2 = _mm512_and_si512(b2, x3F);                       // b2 & 0x3F
-  const __m512i ascii = _mm512_and_si512(t, _mm512_set1_epi16(0x7F));
-  // (b0 & 0x1F) << 6 | c1
-  const __m512i u2 =
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(t, _mm512_set1_epi16(0x1F)), 6), c1);
-  // b0 << 12 | c1 << 6 | c2 (the shift keeps b0's low 4 bits)
-  const __m512i u3 = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(t, 12), _mm512_slli_epi16(c1, 6)), c2);
-  const __mmask32 isTwo = _mm512_test_epi16_mask(t, _mm512_set1_epi16(0x80));
-  const __mmask32 isThree =
-      _mm512_cmpge_epu16_mask(_mm512_and_si512(t, _mm512_set1_epi16(0xFF)), _mm512_set1_epi16(0xE0));
-  __m512i u = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(ascii, isTwo, u2), isThree, u3);
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i p1 = _mm512_sub_epi16(p, one);
+  const __m512i p2 = _mm512_sub_epi16(p1, one);
+  const __m512i a = _mm512_maskz_permutexvar_epi8(even, p, src.last);
+  const __m512i b = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(even, p1, src.second), 6);
+  const __m512i c = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(even, p2, src.third), 12);
+  __m512i u = _mm512_ternarylogic_epi32(a, b, c, 0xFE);
   if (fours) {
-    const __m512i lowByte = _mm512_and_si512(t, _mm512_set1_epi16(0xFF));
-    // A lead F0..F4: the high surrogate 0xD7C0 + ((b0 & 7) << 8 | c1 << 2 | (b2 >> 4) & 3).
-    const __mmask32 isHigh = _mm512_cmpge_epu16_mask(lowByte, _mm512_set1_epi16(0xF0));
-    const __m512i hs = _mm512_add_epi16(
-        _mm512_or_si512(
-            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(t, _mm512_set1_epi16(7)), 8),
-                            _mm512_slli_epi16(c1, 2)),
-            _mm512_and_si512(_mm512_srli_epi16(b2, 4), _mm512_set1_epi16(3))),
-        _mm512_set1_epi16(static_cast<short>(0xD7C0)));
-    // A sequence's third byte standing in as a lead: 0xDC00 | (b0 & 0xF) << 6 | c1.
-    const __mmask32 isLow = _mm512_cmplt_epu16_mask(lowByte, _mm512_set1_epi16(0xC0)) & isTwo;
-    const __m512i ls = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(t, _mm512_set1_epi16(0xF)), 6), c1),
-        _mm512_set1_epi16(static_cast<short>(0xDC00)));
-    u = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(u, isHigh, hs), isLow, ls);
+    // Read at a 4-byte sequence's third byte: its first three bytes, w = cp >> 6 (bits 0-14);
+    // the high surrogate is 0xD800 + (cp >> 10) - 0x40. Read at its fourth byte: the last two,
+    // whose low 10 bits are the low surrogate's.
+    u = _mm512_mask_add_epi16(u, high, _mm512_srli_epi16(u, 4),
+                              _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+    // (u & 0x3FF) | 0xDC00
+    u = _mm512_mask_mov_epi16(
+        u, low,
+        _mm512_ternarylogic_epi32(u, _mm512_set1_epi16(0x3FF),
+                                  _mm512_set1_epi16(static_cast<short>(0xDC00)), 0xEA));
   }
   return u;
 }
@@ -308,14 +340,28 @@ Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_
       Utf8ToUtf16Steps(src, n, i + 64, dst, cap, i, w);
       continue;
     }
-    // Each character's first byte, and the third byte of each 4-byte sequence, gives a unit.
-    const std::uint64_t starts = k.leads | (k.fours << 2);
-    const __m512i pos = _mm512_maskz_compress_epi8(starts, iota);
-    const unsigned units = Count64(starts);
-    const bool fours = k.fours != 0;
-    _mm512_storeu_si512(dst + w, Units(b, _mm512_castsi512_si256(pos), fours));
-    if (units > 32) {
-      _mm512_storeu_si512(dst + w + 32, Units(b, _mm512_extracti64x4_epi64(pos, 1), fours));
+    // Each character's last byte gives a unit, and so does the third byte of a 4-byte sequence.
+    const std::uint64_t ends = ((k.leads | (std::uint64_t{1} << k.end)) >> 1) | (k.fours << 2);
+    const __m512i pos = _mm512_maskz_compress_epi8(ends, iota);
+    const unsigned units = Count64(ends);
+    const Sources sources = SourcesOf(b, high, k.threes);
+    if (k.fours == 0) {
+      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), false, 0, 0));
+      if (units > 32) {
+        _mm512_storeu_si512(dst + w + 32,
+                            Units(sources, _mm512_extracti64x4_epi64(pos, 1), false, 0, 0));
+      }
+    } else {
+      const std::uint64_t highs = _pext_u64(k.fours << 2, ends);
+      const std::uint64_t lows = _pext_u64(k.fours << 3, ends);
+      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true,
+                                         static_cast<__mmask32>(highs),
+                                         static_cast<__mmask32>(lows)));
+      if (units > 32) {
+        _mm512_storeu_si512(dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true,
+                                                static_cast<__mmask32>(highs >> 32),
+                                                static_cast<__mmask32>(lows >> 32)));
+      }
     }
     i += k.end;
     w += units;
