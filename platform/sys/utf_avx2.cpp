@@ -1,5 +1,7 @@
-// The AVX2 kernel: 32 code units per step while the text is ASCII, the shared scalar steps for
-// the rest of a block that is not. Compiled with -mavx2; reached only after the CPU check.
+// The AVX2 kernel: UTF-16 -> UTF-8 32 units per step while the text is ASCII and 16 through a
+// 1-to-3-byte packing otherwise; UTF-8 -> UTF-16 32 bytes of 1- to 3-byte sequences per step.
+// The shared scalar steps take surrogates, 4-byte sequences and ill-formed text. Compiled with
+// -mavx2; reached only after the CPU check.
 #include <immintrin.h>
 
 #include "platform/sys/utf.h"
@@ -195,27 +197,121 @@ std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
   return units + Utf8CountSteps(src, n, n, i);
 }
 
+// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
+struct Pack {
+  std::uint8_t shuffle[16];
+  std::uint8_t count;
+};
+
+struct PackTable {
+  Pack entries[256];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int pos = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane) & 1) {
+        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
+        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+      }
+    }
+    t.entries[mask].count = static_cast<std::uint8_t>(pos / 2);
+    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
+  }
+  return t;
+}
+constexpr PackTable kPack = MakePackTable();
+
+inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+// Bytes of v at or above `floor` (unsigned).
+inline std::uint32_t AtLeast(__m256i v, std::uint8_t floor) {
+  const __m256i f = _mm256_set1_epi8(static_cast<char>(floor));
+  return Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, f), v));
+}
+
+// v moved up by one and two byte positions across the whole register (zeros shifted in).
+inline __m256i Prev1(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+}
+inline __m256i Prev2(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+}
+
+// Stores the words of `words` selected by the 8-bit `mask` at dst (a full 16-byte store).
+inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
+  const Pack& p = kPack.entries[mask];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
+  return p.count;
+}
+
+// 32 bytes of 1-, 2- and 3-byte sequences per step, up to (not including) the block's last
+// lead byte, so that no character is cut: the block is checked by mask arithmetic, each
+// position gets the unit of a character that would end there (its last byte, the second-last
+// where the last is a continuation byte, the lead where it is a 3-byte one, each shifted into
+// place), and a shuffle per 8 positions keeps the units at the characters' ends. Blocks with
+// 4-byte sequences or anything ill-formed take the scalar steps.
 Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
-  // 32 bytes widen to 32 units whatever they hold; only the ASCII prefix is kept (the rest is
-  // overwritten next), so a lone character outside ASCII costs one scalar step.
-  while (i + 32 <= n && cap - w >= 36) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w),
-                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w + 16),
-                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  while (i + 32 <= n && cap - w >= 40) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const std::uint32_t high = Mask(b);
     if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
       i += 32;
       w += 32;
       continue;
     }
-    const std::size_t prefix = static_cast<std::size_t>(__builtin_ctz(high));
-    i += prefix;
-    w += prefix;
-    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
-    Utf8ToUtf16Steps(src, n, prefix == 0 ? i + 32 : i + 1, dst, cap, i, w);
+    const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);  // 80..BF
+    const std::uint32_t cont = Mask(contBytes);
+    const std::uint32_t leads = ~cont;
+    const unsigned end = leads == 0 ? 0 : 31 - static_cast<unsigned>(__builtin_clz(leads));
+    const std::uint32_t before = (std::uint32_t{1} << end) - 1;
+    const std::uint32_t upTo = before | (std::uint32_t{1} << end);
+    const std::uint32_t g2 = AtLeast(b, 0xC0);
+    const std::uint32_t g3 = AtLeast(b, 0xE0);
+    std::uint32_t bad = end == 0 ? 1 : 0;
+    bad |= ((g2 << 1 | g3 << 2) ^ cont) & upTo;
+    bad |= (AtLeast(b, 0xF0) | (g2 & ~AtLeast(b, 0xC2))) & before;
+    if ((g3 & before) != 0) {
+      // The second byte's narrower range after E0 (A0..BF) and ED (80..9F).
+      const std::uint32_t fromA0 = AtLeast(b, 0xA0) & cont;
+      const std::uint32_t e0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
+      const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
+      bad |= ((e0 & ((cont & ~fromA0) >> 1)) | (ed & (fromA0 >> 1))) & before;
+    }
+    if (bad != 0) {
+      Utf8ToUtf16Steps(src, n, i + 32, dst, cap, i, w);
+      continue;
+    }
+    // Marker bits cleared: ASCII as it is, continuation bytes' 6 bits, a 2-byte lead's 5, a
+    // 3-byte lead's 4 (and a bit the shifts below drop).
+    const __m256i signs = _mm256_cmpgt_epi8(_mm256_setzero_si256(), b);
+    const __m256i last = _mm256_andnot_si256(_mm256_and_si256(signs, _mm256_set1_epi8(static_cast<char>(0xC0))), b);
+    const __m256i second = _mm256_and_si256(Prev1(last), contBytes);
+    const __m256i third = _mm256_and_si256(
+        Prev2(last), _mm256_cmpeq_epi8(_mm256_max_epu8(Prev2(b), _mm256_set1_epi8(static_cast<char>(0xE0))),
+                                       Prev2(b)));
+    // Unit = last | second << 6 | third << 12, as a low and a high byte.
+    const __m256i lo = _mm256_or_si256(
+        last, _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
+    const __m256i hi = _mm256_or_si256(
+        _mm256_srli_epi16(_mm256_and_si256(second, _mm256_set1_epi8(0x3C)), 2),
+        _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
+    const __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
+    const __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
+    const std::uint32_t ends = ((leads & before) | (std::uint32_t{1} << end)) >> 1;
+    w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
+    w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
+    w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);
+    w += PackStore(_mm256_extracti128_si256(wordsHi, 1), ends >> 24, dst + w);
+    i += end;
   }
   Utf8ToUtf16Steps(src, n, n, dst, cap, i, w);
   return {i, w};
