@@ -324,8 +324,9 @@ Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_
                                        33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
                                        18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
                                        1, 0);
-  // A step writes two 32-unit stores.
-  while (i + 64 <= n && cap - w >= 64) {
+  // A step writes two 32-unit stores, never into the last unit of the output: when a surrogate
+  // pair does not fit at the end, that unit keeps what it held.
+  while (i + 64 <= n && cap - w > 64) {
     const __m512i b = _mm512_loadu_si512(src + i);
     const __mmask64 high = _mm512_movepi8_mask(b);
     if (high == 0) {

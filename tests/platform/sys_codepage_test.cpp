@@ -229,6 +229,10 @@ std::vector<std::u16string> ScriptTexts() {
     all += piece;
   }
   texts.push_back(all + all + all);
+  // ASCII up to a pair at the very end: a short buffer then ends between the pair's units right
+  // where the vector steps end.
+  for (std::size_t ascii : {127, 128, 129, 130, 150, 200})
+    texts.push_back(std::u16string(ascii, u'a') + u"\U0001F600");
   return texts;
 }
 
@@ -255,9 +259,10 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
         ASSERT_EQ(p.read, bytes.size()) << at;
         ASSERT_EQ(p.written, units) << at;
         ASSERT_EQ(a, b) << "fault " << testing::PrintToString(fault) << " at " << at;
-        // And into a buffer that ends just short: the same whole characters as the scalar kernel.
+        // And into a buffer that ends just short: the same whole characters as the scalar kernel,
+        // and a pair that does not fit leaves its first unit's place as it was.
         if (units > 1) {
-          std::u16string c(units - 1, u'\0');
+          std::u16string c(units - 1, u'\xFFFE');
           const vellum::utf::Progress q =
               oracle.utf8ToUtf16(bytes.data(), bytes.size(), a.data(), units - 1);
           const vellum::utf::Progress r =
@@ -265,6 +270,7 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
           ASSERT_EQ(r.read, q.read) << at;
           ASSERT_EQ(r.written, q.written) << at;
           ASSERT_EQ(c.substr(0, r.written), a.substr(0, q.written)) << at;
+          if (r.written == units - 2) ASSERT_EQ(c[units - 2], u'\xFFFE') << at;
         }
       }
     }
