@@ -90,6 +90,24 @@ constexpr CompressTable kCompress = MakeCompressTable();
 constexpr std::uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
                                       0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
+// Converts 8 units of three bytes each (U+0800 and up, no surrogate): writes 24 bytes, in two
+// 16-byte stores of which the second reaches 28 bytes on.
+inline std::size_t ThreeByteUnits(__m128i units, char* dst) {
+  const __m256i u = _mm256_cvtepu16_epi32(units);
+  const __m256i x3F = _mm256_set1_epi32(0x3F);
+  const __m256i bytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(u, 12),
+                      _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, 6), x3F), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(u, x3F), 16),
+                      _mm256_set1_epi32(0x8080E0)));
+  const __m256i packed = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1,
+                              2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+  return 24;
+}
+
 // Converts 8 units, none a surrogate. Writes up to 28 bytes at dst; returns the bytes produced.
 inline std::size_t EightUnits(const char16_t* src, char* dst) {
   const __m256i u = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
@@ -122,52 +140,123 @@ inline std::size_t EightUnits(const char16_t* src, char* dst) {
   return std::size_t{lo.length} + hi.length;
 }
 
+// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
+struct Pack {
+  std::uint8_t shuffle[16];
+  std::uint8_t count;
+};
+
+struct PackTable {
+  Pack entries[256];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int pos = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane) & 1) {
+        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
+        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+      }
+    }
+    t.entries[mask].count = static_cast<std::uint8_t>(pos / 2);
+    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
+  }
+  return t;
+}
+constexpr PackTable kPack = MakePackTable();
+
+// Keeping the bytes of 8 16-bit lanes: the low byte of each, the high byte of those a mask
+// selects.
+constexpr PackTable MakePackBytesTable() {
+  PackTable t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int pos = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
+      if ((mask >> lane) & 1) t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+    }
+    t.entries[mask].count = static_cast<std::uint8_t>(pos);
+    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
+  }
+  return t;
+}
+constexpr PackTable kPackBytes = MakePackBytesTable();
+
 Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
   const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i surrogateMask = _mm256_set1_epi16(static_cast<short>(0xF800));
   const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
-  // 32 units pack into 32 bytes whatever they hold; only the ASCII prefix of the block is kept
-  // (the rest is overwritten next). From the first other unit, 16 units without surrogates go
-  // through the 1-to-3-byte packing, which writes up to 52 bytes past the output position.
-  while (i + 32 <= n && cap - w >= 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
-    // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), packed);
-    const std::uint64_t ascii =
-        static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(a, mask), zero))) |
-        (std::uint64_t{static_cast<std::uint32_t>(
-             _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(b, mask), zero)))}
-         << 32);
-    if (ascii == ~std::uint64_t{0}) {
-      i += 32;
-      w += 32;
-      continue;
-    }
-    const std::size_t prefix = static_cast<std::size_t>(__builtin_ctzll(~ascii)) / 2;
-    i += prefix;
-    w += prefix;
-    // A lone character between ASCII ones is cheapest the scalar way.
-    if (prefix < 31 && ((ascii >> (2 * (prefix + 1))) & 1) != 0) {
-      Utf16ToUtf8Steps(src, n, i + 1, dst, cap, i, w);
-      continue;
-    }
-    if (i + 16 <= n && cap - w >= 52) {
-      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-      if (_mm256_testz_si256(
-              _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate),
-              _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate))) {
-        w += EightUnits(src + i, dst + w);
-        w += EightUnits(src + i + 8, dst + w);
-        i += 16;
-        continue;
+  // 16 units per step, by what the largest of them needs: ASCII packs into 16 bytes (and 32 units
+  // at once when the next 16 are ASCII too); units below U+0800 into one or two bytes in a 16-bit
+  // lane, a shuffle per 8 lanes keeping the bytes in use; other units without surrogates into
+  // one to three bytes in a 32-bit lane (up to 52 bytes written). Surrogates take the scalar
+  // steps.
+  while (i + 16 <= n && cap - w >= 52) {
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_testz_si256(next, mask)) {
+      if (i + 32 <= n) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
+        if (_mm256_testz_si256(b, mask)) {
+          // packus works per 128-bit lane: a0-7 b0-7 | a8-15 b8-15; the permute restores order.
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w),
+                              _mm256_permute4x64_epi64(_mm256_packus_epi16(next, b), 0xD8));
+          i += 32;
+          w += 32;
+          continue;
+        }
       }
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(next, next), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm256_castsi256_si128(packed));
+      i += 16;
+      w += 16;
+      continue;
     }
-    Utf16ToUtf8Steps(src, n, Min(i + 16, n), dst, cap, i, w);
+    if (_mm256_testz_si256(next, surrogateMask)) {
+      const __m256i two = _mm256_cmpgt_epi16(next, _mm256_set1_epi16(0x7F));
+      const __m256i pair = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(next, 6),
+                          _mm256_slli_epi16(_mm256_and_si256(next, _mm256_set1_epi16(0x3F)), 8)),
+          _mm256_set1_epi16(static_cast<short>(0x80C0)));
+      const __m256i bytes = _mm256_blendv_epi8(next, pair, two);
+      const auto lanes =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(two, two)));
+      const Pack& lo = kPackBytes.entries[lanes & 0xFF];
+      const Pack& hi = kPackBytes.entries[(lanes >> 16) & 0xFF];
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(dst + w),
+          _mm_shuffle_epi8(_mm256_castsi256_si128(bytes),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo.shuffle))));
+      w += lo.count;
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(dst + w),
+          _mm_shuffle_epi8(_mm256_extracti128_si256(bytes, 1),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi.shuffle))));
+      w += hi.count;
+      i += 16;
+      continue;
+    }
+    const __m256i isSurrogate =
+        _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate);
+    const __m256i small = _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask),
+                                             _mm256_setzero_si256());
+    const __m256i notThree = _mm256_or_si256(isSurrogate, small);
+    if (_mm256_testz_si256(notThree, notThree)) {
+      // 16 units of three bytes each: no choice to make, 12 bytes per 4 units.
+      w += ThreeByteUnits(_mm256_castsi256_si128(next), dst + w);
+      w += ThreeByteUnits(_mm256_extracti128_si256(next, 1), dst + w);
+      i += 16;
+      continue;
+    }
+    if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
+      w += EightUnits(src + i, dst + w);
+      w += EightUnits(src + i + 8, dst + w);
+      i += 16;
+      continue;
+    }
+    Utf16ToUtf8Steps(src, n, i + 16, dst, cap, i, w);
   }
   // The tail: 16 units at a time while they are ASCII.
   while (i + 16 <= n && cap - w >= 16) {
@@ -197,32 +286,6 @@ std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
   return units + Utf8CountSteps(src, n, n, i);
 }
 
-// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
-struct Pack {
-  std::uint8_t shuffle[16];
-  std::uint8_t count;
-};
-
-struct PackTable {
-  Pack entries[256];
-};
-
-constexpr PackTable MakePackTable() {
-  PackTable t{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int pos = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane) & 1) {
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
-      }
-    }
-    t.entries[mask].count = static_cast<std::uint8_t>(pos / 2);
-    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
-  }
-  return t;
-}
-constexpr PackTable kPack = MakePackTable();
 
 inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
