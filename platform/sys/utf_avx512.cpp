@@ -292,14 +292,16 @@ inline Sources SourcesOf(__m512i b, std::uint64_t high, std::uint64_t threes) {
 
 // The units of the (up to 32) characters whose last bytes are at the positions `pos`; `high`
 // and `low` mark the units that are the two halves of a surrogate pair.
-inline __m512i Units(const Sources& src, __m256i pos, bool fours, __mmask32 high, __mmask32 low) {
+inline __m512i Units(const Sources& src, __m256i pos, bool threes, bool fours, __mmask32 high,
+                     __mmask32 low) {
   const __mmask64 even = 0x5555555555555555u;
   const __m512i p = _mm512_cvtepu8_epi16(pos);
   const __m512i one = _mm512_set1_epi16(1);
   const __m512i p1 = _mm512_sub_epi16(p, one);
-  const __m512i p2 = _mm512_sub_epi16(p1, one);
   const __m512i a = _mm512_maskz_permutexvar_epi8(even, p, src.last);
   const __m512i b = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(even, p1, src.second), 6);
+  if (!threes) return _mm512_or_si512(a, b);
+  const __m512i p2 = _mm512_sub_epi16(p1, one);
   const __m512i c = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(even, p2, src.third), 12);
   __m512i u = _mm512_ternarylogic_epi32(a, b, c, 0xFE);
   if (fours) {
@@ -346,20 +348,26 @@ Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_
     const __m512i pos = _mm512_maskz_compress_epi8(ends, iota);
     const unsigned units = Count64(ends);
     const Sources sources = SourcesOf(b, high, k.threes);
-    if (k.fours == 0) {
-      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), false, 0, 0));
+    if (k.threes == 0) {
+      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), false, false, 0, 0));
       if (units > 32) {
-        _mm512_storeu_si512(dst + w + 32,
-                            Units(sources, _mm512_extracti64x4_epi64(pos, 1), false, 0, 0));
+        _mm512_storeu_si512(
+            dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), false, false, 0, 0));
+      }
+    } else if (k.fours == 0) {
+      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true, false, 0, 0));
+      if (units > 32) {
+        _mm512_storeu_si512(
+            dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true, false, 0, 0));
       }
     } else {
       const std::uint64_t highs = _pext_u64(k.fours << 2, ends);
       const std::uint64_t lows = _pext_u64(k.fours << 3, ends);
-      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true,
+      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true, true,
                                          static_cast<__mmask32>(highs),
                                          static_cast<__mmask32>(lows)));
       if (units > 32) {
-        _mm512_storeu_si512(dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true,
+        _mm512_storeu_si512(dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true, true,
                                                 static_cast<__mmask32>(highs >> 32),
                                                 static_cast<__mmask32>(lows >> 32)));
       }
