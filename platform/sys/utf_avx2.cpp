@@ -1,7 +1,7 @@
-// The AVX2 kernel: UTF-16 -> UTF-8 32 units per step while the text is ASCII and 16 through a
-// 1-to-3-byte packing otherwise; UTF-8 -> UTF-16 32 bytes of 1- to 3-byte sequences per step.
-// The shared scalar steps take surrogates, 4-byte sequences and ill-formed text. Compiled with
-// -mavx2; reached only after the CPU check.
+// The AVX2 kernel: UTF-16 -> UTF-8 16 units per step (32 while the text is ASCII); UTF-8 ->
+// UTF-16 and its size query 32 bytes of 1- to 3-byte sequences per step. The shared scalar steps
+// take surrogates, 4-byte sequences and ill-formed text. Compiled with
+// -mavx2 -mpopcnt; reached only after the CPU check.
 #include <immintrin.h>
 
 #include "platform/sys/utf.h"
@@ -271,20 +271,6 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   return {i, w};
 }
 
-std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
-  std::uint64_t units = 0;
-  std::size_t i = 0;
-  while (i + 32 <= n) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if (_mm256_movemask_epi8(v) == 0) {
-      units += 32;
-      i += 32;
-      continue;
-    }
-    units += Utf8CountSteps(src, n, i + 32, i);
-  }
-  return units + Utf8CountSteps(src, n, n, i);
-}
 
 
 inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
@@ -303,12 +289,62 @@ inline __m256i Prev2(__m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
 }
 
+// Checks a 32-byte block of 1- to 3-byte sequences up to (not including) its last lead byte by
+// mask arithmetic. Returns that lead's position, and the leads before it in `leads`; 0 when the
+// block holds a 4-byte sequence or anything ill-formed there, or has no such lead byte.
+inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore) {
+  const std::uint32_t cont = Mask(contBytes);
+  const std::uint32_t leads = ~cont;
+  if (leads == 0) return 0;
+  const unsigned end = 31 - static_cast<unsigned>(__builtin_clz(leads));
+  const std::uint32_t before = (std::uint32_t{1} << end) - 1;
+  const std::uint32_t upTo = before | (std::uint32_t{1} << end);
+  const std::uint32_t g2 = AtLeast(b, 0xC0);
+  const std::uint32_t g3 = AtLeast(b, 0xE0);
+  // Each lead wants exactly its continuation bytes after it, and nothing else is one; C0, C1 and
+  // F0..FF are left to the scalar steps.
+  std::uint32_t bad = ((g2 << 1 | g3 << 2) ^ cont) & upTo;
+  bad |= (AtLeast(b, 0xF0) | (g2 & ~AtLeast(b, 0xC2))) & before;
+  if ((g3 & before) != 0) {
+    // The second byte's narrower range after E0 (A0..BF) and ED (80..9F).
+    const std::uint32_t fromA0 = AtLeast(b, 0xA0) & cont;
+    const std::uint32_t e0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
+    const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
+    bad |= ((e0 & ((cont & ~fromA0) >> 1)) | (ed & (fromA0 >> 1))) & before;
+  }
+  if (bad != 0) return 0;
+  leadsBefore = leads & before;
+  return end;
+}
+
 // Stores the words of `words` selected by the 8-bit `mask` at dst (a full 16-byte store).
 inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
   const Pack& p = kPack.entries[mask];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                    _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
   return p.count;
+}
+
+std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
+  std::uint64_t units = 0;
+  std::size_t i = 0;
+  while (i + 32 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_movemask_epi8(v) == 0) {
+      units += 32;
+      i += 32;
+      continue;
+    }
+    std::uint32_t leads;
+    const unsigned end = Check(v, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v), leads);
+    if (end == 0) {
+      units += Utf8CountSteps(src, n, i + 32, i);
+      continue;
+    }
+    units += static_cast<unsigned>(__builtin_popcount(leads));
+    i += end;
+  }
+  return units + Utf8CountSteps(src, n, n, i);
 }
 
 // 32 bytes of 1-, 2- and 3-byte sequences per step, up to (not including) the block's last
@@ -332,24 +368,9 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       continue;
     }
     const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);  // 80..BF
-    const std::uint32_t cont = Mask(contBytes);
-    const std::uint32_t leads = ~cont;
-    const unsigned end = leads == 0 ? 0 : 31 - static_cast<unsigned>(__builtin_clz(leads));
-    const std::uint32_t before = (std::uint32_t{1} << end) - 1;
-    const std::uint32_t upTo = before | (std::uint32_t{1} << end);
-    const std::uint32_t g2 = AtLeast(b, 0xC0);
-    const std::uint32_t g3 = AtLeast(b, 0xE0);
-    std::uint32_t bad = end == 0 ? 1 : 0;
-    bad |= ((g2 << 1 | g3 << 2) ^ cont) & upTo;
-    bad |= (AtLeast(b, 0xF0) | (g2 & ~AtLeast(b, 0xC2))) & before;
-    if ((g3 & before) != 0) {
-      // The second byte's narrower range after E0 (A0..BF) and ED (80..9F).
-      const std::uint32_t fromA0 = AtLeast(b, 0xA0) & cont;
-      const std::uint32_t e0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
-      const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
-      bad |= ((e0 & ((cont & ~fromA0) >> 1)) | (ed & (fromA0 >> 1))) & before;
-    }
-    if (bad != 0) {
+    std::uint32_t leads;
+    const unsigned end = Check(b, contBytes, leads);
+    if (end == 0) {
       Utf8ToUtf16Steps(src, n, i + 32, dst, cap, i, w);
       continue;
     }
@@ -369,7 +390,7 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
         _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
     const __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
     const __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
-    const std::uint32_t ends = ((leads & before) | (std::uint32_t{1} << end)) >> 1;
+    const std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
     w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
     w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
     w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);

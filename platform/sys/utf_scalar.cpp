@@ -60,7 +60,8 @@ const Kernel* Sse2Kernel() { return &Sse2KernelTable(); }
 
 const Kernel* Avx2Kernel() {
   // Also checks that the operating system saves the AVX state.
-  static const bool supported = __builtin_cpu_supports("avx2");
+  static const bool supported =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return supported ? &Avx2KernelTable() : nullptr;
 }
 
