@@ -13,8 +13,9 @@
 // permutations gather each character's bytes into a 16-bit lane, and the lane's value follows
 // from its lead byte. A 4-byte sequence yields two lanes: its lead gives the high surrogate and
 // its third byte, standing in as a second lead, the low one. A step ends before the block's last
-// lead byte, so that no character is cut; a block with anything ill-formed before that point is
-// left to the scalar steps, which know the replacement rules.
+// lead byte (or at its end when its last byte is ASCII), so that no character is cut; a block
+// with anything ill-formed before that point is left to the scalar steps, which know the
+// replacement rules.
 #include <immintrin.h>
 
 #include "platform/sys/utf.h"
@@ -198,7 +199,8 @@ Progress Avx512ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t
 
 // ---- UTF-8 -> UTF-16 --------------------------------------------------------------------------
 
-// What a 64-byte block holds up to (not including) its last lead byte.
+// What a 64-byte block holds up to (not including) its last lead byte, or in all when its last
+// byte is ASCII.
 struct Block {
   std::uint64_t leads;  // lead bytes of the characters that end before `end`
   std::uint64_t fours;  // of those, the leads of 4-byte sequences
@@ -229,14 +231,22 @@ constexpr SecondRange MakeSecondRange() {
 }
 alignas(64) constexpr SecondRange kSecondRange = MakeSecondRange();
 
-inline Block Classify(__m512i b) {
+inline Block Classify(__m512i b, std::uint64_t high) {
   const __mmask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(-64));  // 80..BF
   const std::uint64_t leads = ~cont;
-  if (leads == 0) return {0, 0, 0, 0};
-  const unsigned end = 63 - static_cast<unsigned>(__builtin_clzll(leads));
-  if (end == 0) return {0, 0, 0, 0};
-  const std::uint64_t before = (std::uint64_t{1} << end) - 1;  // positions < end
-  const std::uint64_t upTo = before | (std::uint64_t{1} << end);
+  unsigned end;
+  std::uint64_t before, upTo;  // positions < end, <= end
+  if ((high >> 63) == 0) {
+    // The last byte is ASCII: no character is cut, the step takes the whole block.
+    end = 64;
+    before = upTo = ~std::uint64_t{0};
+  } else {
+    if (leads == 0) return {0, 0, 0, 0};
+    end = 63 - static_cast<unsigned>(__builtin_clzll(leads));
+    if (end == 0) return {0, 0, 0, 0};
+    before = (std::uint64_t{1} << end) - 1;
+    upTo = before | (std::uint64_t{1} << end);
+  }
   const __mmask64 g2 = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0xC0)));
   const std::uint64_t multi = g2 & before;
   if (multi == 0) {
@@ -266,11 +276,11 @@ inline Block Classify(__m512i b) {
                                       1, 0),
                       _mm512_set1_epi8(1)),
       b);
-  const __m512i low = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.low));
-  const __m512i high = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.high));
+  const __m512i lowest = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.low));
+  const __m512i highest = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.high));
   const std::uint64_t bad = ((expected ^ cont) & upTo) |
-                            _mm512_mask_cmplt_epu8_mask(multi, next, low) |
-                            _mm512_mask_cmpgt_epu8_mask(multi, next, high);
+                            _mm512_mask_cmplt_epu8_mask(multi, next, lowest) |
+                            _mm512_mask_cmpgt_epu8_mask(multi, next, highest);
   if (bad != 0) return {0, 0, 0, 0};
   return {leads & before, g4 & before, g3 & before, end};
 }
@@ -338,13 +348,13 @@ Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_
       w += 64;
       continue;
     }
-    const Block k = Classify(b);
+    const Block k = Classify(b, high);
     if (k.end == 0) {
       Utf8ToUtf16Steps(src, n, i + 64, dst, cap, i, w);
       continue;
     }
     // Each character's last byte gives a unit, and so does the third byte of a 4-byte sequence.
-    const std::uint64_t ends = ((k.leads | (std::uint64_t{1} << k.end)) >> 1) | (k.fours << 2);
+    const std::uint64_t ends = (k.leads >> 1) | (std::uint64_t{1} << (k.end - 1)) | (k.fours << 2);
     const __m512i pos = _mm512_maskz_compress_epi8(ends, iota);
     const unsigned units = Count64(ends);
     const Sources sources = SourcesOf(b, high, k.threes);
@@ -390,7 +400,7 @@ std::uint64_t Avx512Utf16Length(const char* src, std::size_t n) {
       i += 64;
       continue;
     }
-    const Block k = Classify(b);
+    const Block k = Classify(b, high);
     if (k.end == 0) {
       units += Utf8CountSteps(src, n, i + 64, i);
       continue;
