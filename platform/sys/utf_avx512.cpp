@@ -65,53 +65,54 @@ std::uint64_t Avx512Utf8Length(const char16_t* src, std::size_t n) {
   return total;
 }
 
-// The bytes of 16 units widened to 32-bit lanes, and the mask of the bytes in use. `two` and
-// `three` mark the units of at least 2 and 3 bytes.
+// The UTF-8 bytes of 16 code points, one in each 32-bit lane, and per lane one 0x01 byte for
+// each byte in use. `two`, `three` and `four` mark the code points of at least 2, 3 and 4 bytes;
+// `none` the lanes that give no byte. A multishift takes each byte's 6 (or, for the first byte,
+// up to 8) bits from the code point at the offset its length asks for; the marker bits follow.
 struct Lanes {
   __m512i bytes;
-  __m512i length;  // per lane, one 0x01 byte for each byte in use
+  __m512i length;
 };
 
-inline Lanes WideLanes(__m512i u, __mmask16 two, __mmask16 three) {
-  const __m512i x3F = _mm512_set1_epi32(0x3F);
-  // 0xC0 | u >> 6, 0x80 | u & 0x3F
-  const __m512i w2 = _mm512_or_si512(
-      _mm512_or_si512(_mm512_srli_epi32(u, 6), _mm512_slli_epi32(_mm512_and_si512(u, x3F), 8)),
-      _mm512_set1_epi32(0x80C0));
-  // 0xE0 | u >> 12, 0x80 | (u >> 6) & 0x3F, 0x80 | u & 0x3F
-  const __m512i w3 = _mm512_or_si512(
-      _mm512_or_si512(_mm512_srli_epi32(u, 12),
-                      _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(u, 6), x3F), 8)),
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x3F), 16),
-                      _mm512_set1_epi32(0x8080E0)));
-  const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(u, two, w2), three, w3);
-  const __m512i length = _mm512_mask_mov_epi32(
-      _mm512_mask_mov_epi32(_mm512_set1_epi32(0x01), two, _mm512_set1_epi32(0x0101)), three,
-      _mm512_set1_epi32(0x010101));
+inline Lanes Encode(__m512i cp, __mmask16 two, __mmask16 three, __mmask16 four, __mmask16 none) {
+  // Bit offsets of the four bytes for 1 to 4 bytes; in an odd lane 32 more.
+  const __m512i shift = _mm512_mask_mov_epi32(
+      _mm512_mask_mov_epi32(
+          _mm512_mask_mov_epi32(_mm512_set1_epi64(0x2020202000000000), two,
+                                _mm512_set1_epi64(0x2020202600000006)),
+          three, _mm512_set1_epi64(0x2020262C0000060C)),
+      four, _mm512_set1_epi64(0x20262C3200060C12));
+  const __m512i marker = _mm512_mask_mov_epi32(
+      _mm512_mask_mov_epi32(
+          _mm512_mask_mov_epi32(_mm512_set1_epi32(static_cast<int>(0x80808000u)), two,
+                                _mm512_set1_epi32(static_cast<int>(0x808080C0u))),
+          three, _mm512_set1_epi32(static_cast<int>(0x808080E0u))),
+      four, _mm512_set1_epi32(static_cast<int>(0x808080F0u)));
+  // (bits & 0x3F3F3FFF) | marker
+  const __m512i bytes = _mm512_ternarylogic_epi32(_mm512_multishift_epi64_epi8(shift, cp),
+                                                  _mm512_set1_epi32(0x3F3F3FFF), marker, 0xEA);
+  const __m512i length = _mm512_maskz_mov_epi32(
+      static_cast<__mmask16>(~none),
+      _mm512_mask_mov_epi32(
+          _mm512_mask_mov_epi32(
+              _mm512_mask_mov_epi32(_mm512_set1_epi32(0x01), two, _mm512_set1_epi32(0x0101)),
+              three, _mm512_set1_epi32(0x010101)),
+          four, _mm512_set1_epi32(0x01010101)));
   return {bytes, length};
+}
+
+inline Lanes WideLanes(__m512i u, __mmask16 two, __mmask16 three) {
+  return Encode(u, two, three, 0, 0);
 }
 
 // The same where `pairs` marks the high surrogates of pairs, whose code point takes `next`, the
 // following unit, and `none` the lanes that give no byte (the low surrogates of pairs).
 inline Lanes WideLanesWithPairs(__m512i u, __m512i next, __mmask16 two, __mmask16 three,
                                 __mmask16 pairs, __mmask16 none) {
-  Lanes l = WideLanes(u, two, three);
   // cp = 0x10000 + (hi - 0xD800) * 0x400 + (lo - 0xDC00)
   const __m512i cp = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(u, 10), next),
                                       _mm512_set1_epi32(0x35FDC00));
-  const __m512i x3F = _mm512_set1_epi32(0x3F);
-  const __m512i w4 = _mm512_or_si512(
-      _mm512_or_si512(
-          _mm512_or_si512(_mm512_srli_epi32(cp, 18),
-                          _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(cp, 12), x3F), 8)),
-          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(cp, 6), x3F), 16),
-                          _mm512_slli_epi32(_mm512_and_si512(cp, x3F), 24))),
-      _mm512_set1_epi32(static_cast<int>(0x808080F0u)));
-  l.bytes = _mm512_mask_mov_epi32(l.bytes, pairs, w4);
-  l.length = _mm512_maskz_mov_epi32(
-      static_cast<__mmask16>(~none),
-      _mm512_mask_mov_epi32(l.length, pairs, _mm512_set1_epi32(0x01010101)));
-  return l;
+  return Encode(_mm512_mask_mov_epi32(u, pairs, cp), two, three, pairs, none);
 }
 
 // Stores the used bytes of `l` at dst (a full 64-byte store) and returns how many they are.
