@@ -270,7 +270,9 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
           ASSERT_EQ(r.read, q.read) << at;
           ASSERT_EQ(r.written, q.written) << at;
           ASSERT_EQ(c.substr(0, r.written), a.substr(0, q.written)) << at;
-          if (r.written == units - 2) ASSERT_EQ(c[units - 2], u'\xFFFE') << at;
+          if (r.written == units - 2) {
+            ASSERT_EQ(c[units - 2], u'\xFFFE') << at;
+          }
         }
       }
     }
