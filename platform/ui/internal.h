@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,3 +197,17 @@ QWidget* AfxActiveDialogWidget();
 void AfxReportMemoryException();
 void AfxReportOleException(SCODE sc);
 void AfxReportInternalError();
+
+// The dialog manager's parts, one file each. dialogkeys.cpp: the keys (a filter on every widget
+// of one dialog, to be installed on the application) and the rules of control texts.
+bool AfxIsStaticKind(AfxControlKind k);
+// The mnemonic letter of a control text, upper-cased; a null character when there is none.
+QChar AfxMnemonicOf(std::u16string_view s);
+QObject* AfxNewDialogKeyFilter(CDialog* pDlg);
+// controls.cpp: the controls of a dialog from its template, children of its widget.
+void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font, HFONT hFont);
+// dialogaccess.cpp: names and groups for assistive tools; the results of `command` (a push
+// button's) announced to them once it has run.
+void AfxNameForAccessibility(CDialog* pDlg);
+void AfxInstallAccessibleFactory();
+void AfxRunAnnounced(CDialog* pDlg, const std::function<void()>& command);

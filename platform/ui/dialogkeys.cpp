@@ -1,0 +1,271 @@
+// The keyboard side of the dialog manager: Tab and Shift+Tab over the tab stops, the arrows in a
+// radio group, mnemonics, Enter and Escape, and the keys that open the window menu.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "platform/ui/internal.h"
+
+bool AfxIsStaticKind(AfxControlKind k) {
+  return k == AfxControlKind::Static || k == AfxControlKind::Icon || k == AfxControlKind::GroupBox;
+}
+
+QChar AfxMnemonicOf(std::u16string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != u'&') continue;
+    if (s[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return QChar(s[i + 1]).toUpper();
+  }
+  return QChar();
+}
+
+namespace {
+
+// The keyboard side of the dialog manager, on the keys that reach any widget of one dialog.
+class AfxDialogKeyFilter : public QObject {
+ public:
+  explicit AfxDialogKeyFilter(CDialog* pDlg) : m_pDlg(pDlg) {}
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    QWidget* dlgw = AfxGetWidget(m_pDlg);
+    if (w == nullptr || dlgw == nullptr || w->window() != dlgw) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool perform = e->type() == QEvent::KeyPress;
+    if (!Handle(AfxLayer::ControlOfWidget(m_pDlg, w), k, perform)) return false;
+    e->accept();
+    return true;
+  }
+
+ private:
+  using Controls = std::vector<std::unique_ptr<CWnd>>;
+
+  const Controls& Ctls() const { return AfxLayer::DlgState(m_pDlg).controls; }
+  static AfxControlKind Kind(const CWnd* c) { return AfxLayer::State(c).kind; }
+  static DWORD Style(const CWnd* c) { return AfxLayer::State(c).style; }
+
+  int IndexOf(const CWnd* c) const {
+    for (std::size_t i = 0; i < Ctls().size(); ++i)
+      if (Ctls()[i].get() == c) return static_cast<int>(i);
+    return -1;
+  }
+
+  bool Focusable(int i) const {
+    const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    QWidget* w = AfxGetWidget(c);
+    return !AfxIsStaticKind(Kind(c)) && w != nullptr && w->isEnabled() &&
+           w->isVisibleTo(AfxGetWidget(m_pDlg));
+  }
+
+  // The group of control i: from the control that starts it (WS_GROUP) to before the next one.
+  std::pair<int, int> GroupOf(int i) const {
+    int first = i;
+    while (first > 0 && (Style(Ctls()[static_cast<std::size_t>(first)].get()) & WS_GROUP) == 0)
+      --first;
+    int last = i + 1;
+    const int n = static_cast<int>(Ctls().size());
+    while (last < n && (Style(Ctls()[static_cast<std::size_t>(last)].get()) & WS_GROUP) == 0)
+      ++last;
+    return {first, last};
+  }
+
+  // The control that takes the focus for tab stop i: in a group of radio buttons, the checked
+  // one, or the stop itself when none is checked.
+  int StopTarget(int i) const {
+    if (Kind(Ctls()[static_cast<std::size_t>(i)].get()) != AfxControlKind::RadioButton) return i;
+    const auto [first, last] = GroupOf(i);
+    for (int j = first; j < last; ++j) {
+      const CWnd* c = Ctls()[static_cast<std::size_t>(j)].get();
+      if (Kind(c) == AfxControlKind::RadioButton && Focusable(j) &&
+          static_cast<QAbstractButton*>(AfxGetWidget(c))->isChecked())
+        return j;
+    }
+    return i;
+  }
+
+  int NextTabTarget(int current, bool forward) const {
+    const int n = static_cast<int>(Ctls().size());
+    int lo = current, hi = current;  // the span the current focus occupies
+    if (current >= 0 &&
+        Kind(Ctls()[static_cast<std::size_t>(current)].get()) == AfxControlKind::RadioButton) {
+      const auto [first, last] = GroupOf(current);
+      lo = first;
+      hi = last - 1;
+    }
+    for (int step = 1; step <= n; ++step) {
+      int i;
+      if (current < 0) {
+        i = forward ? step - 1 : n - step;
+      } else {
+        i = forward ? (hi + step) % n : ((lo - step) % n + n) % n;
+      }
+      if ((Style(Ctls()[static_cast<std::size_t>(i)].get()) & WS_TABSTOP) == 0 || !Focusable(i))
+        continue;
+      const int t = StopTarget(i);
+      if (current >= 0 && t >= lo && t <= hi) continue;
+      return t;
+    }
+    return -1;
+  }
+
+  void FocusControl(int i, Qt::FocusReason reason) {
+    if (i < 0) return;
+    AfxGetWidget(Ctls()[static_cast<std::size_t>(i)].get())->setFocus(reason);
+  }
+
+  void Click(int i) {
+    CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    static_cast<QAbstractButton*>(AfxGetWidget(c))->click();
+  }
+
+  void SendCommand(int id) {
+    CWnd* c = AfxLayer::FindControl(m_pDlg, id);
+    AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(c != nullptr ? c->GetSafeHwnd() : nullptr));
+  }
+
+  int DefaultCommandId() const {
+    for (const auto& c : Ctls())
+      if (Kind(c.get()) == AfxControlKind::PushButton &&
+          (Style(c.get()) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        return c->GetDlgCtrlID();
+    return IDOK;
+  }
+
+  // The control a mnemonic acts on, searching onward from the focus; -1 when none.
+  int FindMnemonic(int current, QChar letter) const {
+    const int n = static_cast<int>(Ctls().size());
+    for (int step = 1; step <= n; ++step) {
+      const int i = ((current < 0 ? -1 : current) + step + n) % n;
+      const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+      const AfxWndState& st = AfxLayer::State(c);
+      if (st.kind == AfxControlKind::Icon || st.kind == AfxControlKind::Edit) continue;
+      if (st.kind == AfxControlKind::Static && (st.style & SS_NOPREFIX) != 0) continue;
+      QWidget* w = AfxGetWidget(c);
+      if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(AfxGetWidget(m_pDlg))) continue;
+      if (AfxMnemonicOf(st.text) == letter) return i;
+    }
+    return -1;
+  }
+
+  void ActOnMnemonic(int i) {
+    const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
+    const AfxControlKind k = Kind(c);
+    if (k == AfxControlKind::Static || k == AfxControlKind::GroupBox) {
+      const int n = static_cast<int>(Ctls().size());
+      for (int j = i + 1; j < n; ++j) {
+        if (Focusable(j)) {
+          const AfxControlKind kj = Kind(Ctls()[static_cast<std::size_t>(j)].get());
+          if (kj == AfxControlKind::Edit) {
+            FocusControl(j, Qt::ShortcutFocusReason);
+          } else {
+            ActOnMnemonic(j);
+          }
+          return;
+        }
+      }
+      return;
+    }
+    FocusControl(i, Qt::ShortcutFocusReason);
+    Click(i);
+  }
+
+  void MoveInGroup(int current, bool forward) {
+    const auto [first, last] = GroupOf(current);
+    const int size = last - first;
+    for (int step = 1; step < size; ++step) {
+      const int off = current - first;
+      const int j = first + (forward ? (off + step) % size : ((off - step) % size + size) % size);
+      if (!Focusable(j)) continue;
+      FocusControl(j, Qt::TabFocusReason);
+      if (Kind(Ctls()[static_cast<std::size_t>(j)].get()) == AfxControlKind::RadioButton) Click(j);
+      return;
+    }
+  }
+
+  bool Handle(CWnd* ctl, QKeyEvent* k, bool perform) {
+    const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                         Qt::AltModifier | Qt::MetaModifier);
+    const int key = k->key();
+    const int current = ctl != nullptr ? IndexOf(ctl) : -1;
+    const AfxControlKind kind = ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog;
+    const bool onButton = kind == AfxControlKind::PushButton || kind == AfxControlKind::CheckBox ||
+                          kind == AfxControlKind::RadioButton;
+
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+      const bool forward = key == Qt::Key_Tab && (mods & Qt::ShiftModifier) == 0;
+      if (perform)
+        FocusControl(NextTabTarget(current, forward),
+                     forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (key == Qt::Key_Escape && mods == 0) {
+      if (perform) SendCommand(IDCANCEL);
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if ((mods & (Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
+      if (kind == AfxControlKind::Edit && (mods & Qt::ControlModifier) != 0) return false;
+      if (perform) {
+        if (kind == AfxControlKind::PushButton) {
+          Click(current);
+        } else {
+          SendCommand(DefaultCommandId());
+        }
+      }
+      return true;
+    }
+    if (key == Qt::Key_Space && mods == Qt::AltModifier) {
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
+      return true;
+    }
+    if (onButton &&
+        ((key == Qt::Key_F10 && mods == Qt::ShiftModifier) || (key == Qt::Key_Menu && mods == 0))) {
+      // The context-menu keys on a control without a menu of its own open the window menu: a
+      // way in by keyboard that window managers leave alone, unlike Alt+Space.
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
+      return true;
+    }
+    if (key == Qt::Key_F4 && mods == Qt::AltModifier) {
+      // Reaches the program only where the window manager leaves it the key.
+      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
+    }
+    if (key == Qt::Key_F1 && mods == 0) {
+      if (perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+      return true;
+    }
+    const bool letter =
+        (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (letter && (mods & Qt::AltModifier) != 0 &&
+        (mods & (Qt::ControlModifier | Qt::MetaModifier)) == 0) {
+      const int target = FindMnemonic(current, QChar(key));
+      if (perform && target >= 0) ActOnMnemonic(target);
+      return true;
+    }
+    if (letter && onButton && (mods & ~Qt::ShiftModifier) == 0) {
+      const int target = FindMnemonic(current, QChar(key));
+      if (target < 0) return false;
+      if (perform) ActOnMnemonic(target);
+      return true;
+    }
+    if (onButton && mods == 0 &&
+        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
+      if (perform) MoveInGroup(current, key == Qt::Key_Down || key == Qt::Key_Right);
+      return true;
+    }
+    return false;
+  }
+
+  CDialog* m_pDlg;
+};
+
+}  // namespace
+
+QObject* AfxNewDialogKeyFilter(CDialog* pDlg) { return new AfxDialogKeyFilter(pDlg); }
