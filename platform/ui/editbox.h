@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ class CEditBox : public QAbstractScrollArea {
 
  private:
   friend class vellum::editbox::CEditBoxAccessible;
+  bool PaintFrameOnDevicePixels();
+  QColor frameColour;  // the style's, found once
   const vellum::editbox::CTextBuffer& Buffer() const;
 
   struct Impl;

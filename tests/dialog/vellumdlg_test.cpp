@@ -476,6 +476,42 @@ TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
   });
 }
 
+// Each box's frame is a whole line on all four sides, at every scale: some device row (column)
+// near each edge is, all along the side, neither the dialog's background nor the box's.
+TEST_F(VellumDlgTest, BoxFramesAreWholeLinesOnEverySide) {
+  RunModal(dlg, [&] {
+    const QPixmap grabbed = dlg.GetWidget()->grab();
+    const QImage shot = grabbed.toImage();
+    const qreal dpr = grabbed.devicePixelRatio();
+    const QColor ground = dlg.GetWidget()->palette().color(QPalette::Window);
+    for (const int id : {IDC_TEXT, IDC_BASE64}) {
+      const QColor base = W(id)->palette().color(QPalette::Base);
+      const QRectF r = QRectF(W(id)->geometry());
+      const QRect d(QPoint(qRound(r.left() * dpr), qRound(r.top() * dpr)),
+                    QPoint(qRound((r.left() + r.width()) * dpr) - 1,
+                           qRound((r.top() + r.height()) * dpr) - 1));
+      const auto line = [&](bool across, int at) {
+        const int from = (across ? d.left() : d.top()) + 3;
+        const int to = (across ? d.right() : d.bottom()) - 3;
+        for (int i = from; i <= to; ++i) {
+          const QColor c = across ? shot.pixelColor(i, at) : shot.pixelColor(at, i);
+          if (c == ground || c == base) return false;
+        }
+        return true;
+      };
+      const auto near = [&](bool across, int edge) {
+        for (int at = edge - 1; at <= edge + 1; ++at)
+          if (line(across, at)) return true;
+        return false;
+      };
+      EXPECT_TRUE(near(true, d.top())) << id << " top, scale " << dpr;
+      EXPECT_TRUE(near(true, d.bottom())) << id << " bottom, scale " << dpr;
+      EXPECT_TRUE(near(false, d.left())) << id << " left, scale " << dpr;
+      EXPECT_TRUE(near(false, d.right())) << id << " right, scale " << dpr;
+    }
+  });
+}
+
 TEST_F(VellumDlgTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
   RunModal(dlg, [&] {
     const QFontMetrics fm(AfxGetWidget(&dlg)->font());

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
@@ -696,8 +697,41 @@ bool CEditBox::event(QEvent* e) {
       e->accept();
       return true;
     }
+  } else if (e->type() == QEvent::Paint && PaintFrameOnDevicePixels()) {
+    return true;
   }
   return QAbstractScrollArea::event(e);
+}
+
+// At a fractional scale the style's one-pixel frame falls between device pixels and some of its
+// sides vanish. There the frame is drawn here instead, in the style's colour, as a line of whole
+// device pixels around the box's device rectangle, with the box's background inside it up to the
+// viewport and scroll bar, which paint over it.
+bool CEditBox::PaintFrameOnDevicePixels() {
+  const qreal dpr = devicePixelRatioF();
+  if (frameWidth() == 0 || dpr == std::floor(dpr)) return false;
+  if (!frameColour.isValid()) {
+    // The style's frame, drawn at 1x, gives its colour at the middle of the left side.
+    QImage sample(16, 16, QImage::Format_ARGB32_Premultiplied);
+    sample.fill(palette().color(QPalette::Window));
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    option.rect = sample.rect();
+    QPainter sp(&sample);
+    style()->drawControl(QStyle::CE_ShapedFrame, &option, &sp, this);
+    sp.end();
+    frameColour = sample.pixelColor(0, 8);
+  }
+  QPainter p(this);
+  const QTransform toDevice = p.deviceTransform();
+  p.setWorldTransform(toDevice.inverted());
+  const QRectF outer = toDevice.mapRect(QRectF(rect()));
+  const QRect box(QPoint(qRound(outer.left()), qRound(outer.top())),
+                  QPoint(qRound(outer.right()) - 1, qRound(outer.bottom()) - 1));
+  const int line = std::max(1, static_cast<int>(std::floor(frameWidth() * dpr)));
+  p.fillRect(box, frameColour);
+  p.fillRect(box.adjusted(line, line, -line, -line), palette().brush(QPalette::Base));
+  return true;
 }
 
 void CEditBox::paintEvent(QPaintEvent*) {
@@ -746,6 +780,8 @@ void CEditBox::scrollContentsBy(int, int) {
 void CEditBox::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
   if (e->type() == QEvent::FontChange) d->FontChanged();
+  if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)
+    frameColour = QColor();
 }
 
 void CEditBox::keyPressEvent(QKeyEvent* e) {
