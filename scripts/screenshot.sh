@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the dialog in a private X server (Xvfb) after a To Base64
-# conversion of a line of text typed into it. Builds the program first if it is missing.
+# Makes docs/screenshot.png: the dialog with its title bar and frame, under a window manager
+# (openbox) in a private X server (Xvfb), after a To Base64 conversion of a line of text typed
+# into it. Builds the program first if it is missing.
 # Usage: scripts/screenshot.sh [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ fi
 
 # shellcheck source=tests/smoke/x11.sh
 source tests/smoke/x11.sh
+start_window_manager screenshot
 start_program screenshot "$exe"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.5
@@ -22,5 +24,6 @@ xdotool type --delay 20 'Hello, Vellum! Grüße aus Köln.'
 xdotool key --clearmodifiers alt+t
 sleep 1
 mkdir -p "$(dirname "$out")"
-import -window "$wid" "$out"
+# The window manager's frame around the window, title bar included.
+import -frame -window "$wid" "$out"
 echo "screenshot: $out ($(identify -format '%wx%h' "$out"))"
