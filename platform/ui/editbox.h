@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-// Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes a tenth
-// of a second or longer, and runs in one go without the event loop.
-inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{4} << 20;
+// Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
+// tenth of a second or longer (commands_bench: 0.05 to 0.17 s for either command at 4 MiB of
+// UTF-16), and runs in one go without the event loop.
+inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{2} << 20;
 
 // Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
 // previous cursor back when it ends, also by an exception.
