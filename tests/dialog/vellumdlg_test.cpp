@@ -437,8 +437,8 @@ std::pair<int, int> InkColumns(const QImage& image, const QRect& band) {
 
 TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
   RunModal(dlg, [&] {
-    for (const auto& [counter, box] : {std::pair(IDC_TEXT_LENGTH, IDC_TEXT),
-                                      std::pair(IDC_BASE64_LENGTH, IDC_BASE64)}) {
+    for (const auto& [counter, box] :
+         {std::pair(IDC_TEXT_LENGTH, IDC_TEXT), std::pair(IDC_BASE64_LENGTH, IDC_BASE64)}) {
       const QRect home = W(counter)->geometry();
       // The room: from the box's right edge to the counter's own right edge.
       const QRect room(QPoint(W(box)->geometry().right() + 1, home.top()), home.bottomRight());

@@ -5,9 +5,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <vector>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/sys/exception.h"
 #include "platform/sys/message.h"
