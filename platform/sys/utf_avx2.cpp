@@ -368,6 +368,35 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       continue;
     }
     const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);  // 80..BF
+    if ((Mask(contBytes) & 0xFFFFFF) == 0xDB6DB6) {
+      // Continuation bytes where 8 sequences of three bytes want them, as in CJK text: each
+      // sequence's bytes go into a 32-bit lane, b0 << 16 | b1 << 8 | b2, with no choice to make.
+      const __m256i x = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 12)), 1);
+      const __m256i d = _mm256_shuffle_epi8(
+          x, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
+                              4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+      // (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | b2 & 0x3F
+      const __m256i u = _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)),
+                          _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(0x0FC0))),
+          _mm256_and_si256(d, _mm256_set1_epi32(0x3F)));
+      // Leads E0..EF, and no overlong form or surrogate among the results.
+      const __m256i leadOk = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0xF00000)),
+                                                _mm256_set1_epi32(0xE00000));
+      const __m256i bigEnough = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+      const __m256i surrogate = _mm256_cmpeq_epi32(
+          _mm256_and_si256(u, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
+      if (Mask(_mm256_andnot_si256(surrogate, _mm256_and_si256(leadOk, bigEnough))) ==
+          0xFFFFFFFFu) {
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm256_castsi256_si128(packed));
+        i += 24;
+        w += 8;
+        continue;
+      }
+    }
     std::uint32_t leads;
     const unsigned end = Check(b, contBytes, leads);
     if (end == 0) {
