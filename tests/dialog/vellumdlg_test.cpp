@@ -480,10 +480,10 @@ TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
 // near each edge is, all along the side, neither the dialog's background nor the box's.
 TEST_F(VellumDlgTest, BoxFramesAreWholeLinesOnEverySide) {
   RunModal(dlg, [&] {
-    const QPixmap grabbed = dlg.GetWidget()->grab();
+    const QPixmap grabbed = AfxGetWidget(&dlg)->grab();
     const QImage shot = grabbed.toImage();
     const qreal dpr = grabbed.devicePixelRatio();
-    const QColor ground = dlg.GetWidget()->palette().color(QPalette::Window);
+    const QColor ground = AfxGetWidget(&dlg)->palette().color(QPalette::Window);
     for (const int id : {IDC_TEXT, IDC_BASE64}) {
       const QColor base = W(id)->palette().color(QPalette::Base);
       const QRectF r = QRectF(W(id)->geometry());
