@@ -173,9 +173,20 @@ TEST(WindowMenu, ANestedDialogIsOwnedByTheMainWindowAndGivesTheKeyboardBack) {
   RunModal(dlg, [&] {
     QWidget* outer = AfxGetWidget(&dlg);
     QTimer poll;
+    int waits = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr || modal == outer || !modal->isActiveWindow()) return;
+      if (modal == nullptr || modal == outer) return;
+      if (!modal->isActiveWindow()) {
+        // On a busy machine the window system can drop the activation the dialog asked for;
+        // a user would click it. Half a minute without it is a failure, not a hang.
+        if (++waits % 50 == 0) modal->activateWindow();
+        if (waits < 3000) return;
+        ADD_FAILURE() << "the nested dialog never became the active window";
+        QTest::keyClick(modal, Qt::Key_Escape);
+        poll.stop();
+        return;
+      }
       poll.stop();
       nestedChecked = true;
       EXPECT_EQ(modal->parentWidget(), outer);
