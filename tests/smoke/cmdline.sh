@@ -6,10 +6,8 @@ set -euo pipefail
 exe=$1
 out=$2
 
-if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
-  exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
 . "$(dirname "$0")/x11.sh"
+in_xvfb "$0" "$@"
 
 # shoot <file> [args...]: starts the program with the arguments, moves the focus off the Text box
 # (whose caret blinks), takes a picture of the window and ends the program.

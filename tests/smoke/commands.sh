@@ -6,10 +6,8 @@ set -euo pipefail
 exe=$1
 out=$2
 
-if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
-  exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
 . "$(dirname "$0")/x11.sh"
+in_xvfb "$0" "$@"
 start_program commands "$exe"
 sleep 1
 xdotool windowfocus --sync "$wid" 2>/dev/null || true

@@ -6,12 +6,10 @@ set -euo pipefail
 exe=$1
 shot=$2
 
-if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
-  exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+. "$(dirname "$0")/x11.sh"
+in_xvfb "$0" "$@"
 
 # The test runner asks for the headless platform; this test is about the real one.
-. "$(dirname "$0")/x11.sh"
 # Arguments are ignored by the program; pass some to show it.
 start_program smoke "$exe" --ignored argument
 sleep 1

@@ -1,5 +1,13 @@
 # Shared by the scripts that drive the built program under Xvfb; sourced, not run.
 
+# in_xvfb "$0" "$@": runs the sourcing script again inside its own Xvfb server, unless it is
+# already running inside one.
+in_xvfb() {
+  if [ -z "${VELLUM_SMOKE_IN_XVFB:-}" ]; then
+    exec env VELLUM_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$@"
+  fi
+}
+
 # start_program <name> <program> [args...]: starts it on the real X11 platform and waits for the
 # window "Base 64 Conversion". Sets pid and wid; the program is killed if the script leaves early.
 start_program() {
