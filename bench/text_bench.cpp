@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -74,15 +74,18 @@ const char* MixName(Mix mix) {
 }
 
 // Words of running text in one script each, spaces and punctuation included.
-const std::u16string kRussian[] = {u"\u0422\u0435\u043A\u0441\u0442 ", u"\u0438 ",
-                                   u"\u0434\u0430\u043D\u043D\u044B\u0435 ",
-                                   u"\u043F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u0443\u044E\u0442\u0441\u044F, ",
-                                   u"\u0431\u044B\u0441\u0442\u0440\u043E. ",
-                                   u"\u043A\u043E\u0434\u0438\u0440\u043E\u0432\u043A\u0430 "};
+const std::u16string kRussian[] = {
+    u"\u0422\u0435\u043A\u0441\u0442 ",
+    u"\u0438 ",
+    u"\u0434\u0430\u043D\u043D\u044B\u0435 ",
+    u"\u043F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u0443\u044E\u0442\u0441\u044F, ",
+    u"\u0431\u044B\u0441\u0442\u0440\u043E. ",
+    u"\u043A\u043E\u0434\u0438\u0440\u043E\u0432\u043A\u0430 "};
 const std::u16string kGreek[] = {u"\u03BA\u03B5\u03AF\u03BC\u03B5\u03BD\u03BF ",
-                                 u"\u03BA\u03B1\u03B9 ", u"\u03B4\u03B5\u03B4\u03BF\u03BC\u03AD\u03BD\u03B1. "};
-const std::u16string kChinese[] = {u"\u6587\u672C", u"\u548C", u"\u6570\u636E",
-                                   u"\u8F6C\u6362\u5F97\u5F88\u5FEB\u3002",
+                                 u"\u03BA\u03B1\u03B9 ",
+                                 u"\u03B4\u03B5\u03B4\u03BF\u03BC\u03AD\u03BD\u03B1. "};
+const std::u16string kChinese[] = {u"\u6587\u672C",       u"\u548C",
+                                   u"\u6570\u636E",       u"\u8F6C\u6362\u5F97\u5F88\u5FEB\u3002",
                                    u"\u7F16\u7801\uFF0C", u"\u65E5\u672C\u8A9E"};
 
 // UTF-16 text of `bytes` bytes.
