@@ -95,19 +95,10 @@ std::string Decode(const std::string& base64) {
 
 class CharmapsTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
-  std::u16string Text(int id) {
-    CString s;
-    dlg.GetDlgItemText(id, s);
-    return s.Str();
-  }
-  std::string Narrow(int id) {
-    const std::u16string s = Text(id);
-    return std::string(s.begin(), s.end());
-  }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
+  std::u16string Text(int id) { return ItemText(dlg, id); }
+  std::string Narrow(int id) { return ItemNarrowText(dlg, id); }
+  void Click(int id) { ClickItem(dlg, id); }
   void ToBase64(const std::u16string& text, int form) {
     dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(text));
     Click(form);

@@ -35,19 +35,10 @@ class CommandsTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
 
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
-  std::u16string Text(int id) {
-    CString s;
-    dlg.GetDlgItemText(id, s);
-    return s.Str();
-  }
-  std::string Narrow(int id) {
-    const std::u16string s = Text(id);
-    return std::string(s.begin(), s.end());
-  }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
+  std::u16string Text(int id) { return ItemText(dlg, id); }
+  std::string Narrow(int id) { return ItemNarrowText(dlg, id); }
+  void Click(int id) { ClickItem(dlg, id); }
   // Puts text into a box as a paste would, through the clipboard and Ctrl+V.
   void Paste(int id, const QString& text) {
     QWidget* box = W(id);

@@ -19,18 +19,12 @@ namespace {
 
 class FailuresTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
-  std::string Narrow(int id) {
-    CString s;
-    dlg.GetDlgItemText(id, s);
-    return std::string(s.Str().begin(), s.Str().end());
-  }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
+  std::string Narrow(int id) { return ItemNarrowText(dlg, id); }
   std::size_t Length(int id) {
     return static_cast<std::size_t>(dlg.GetDlgItem(id)->GetWindowTextLength());
   }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  void Click(int id) { ClickItem(dlg, id); }
   // Clicks a command button and waits for the message box it raises.
   std::shared_ptr<SeenMessageBox> ClickExpectingBox(int id) {
     auto seen = AnswerNextMessageBox();

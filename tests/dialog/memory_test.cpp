@@ -47,15 +47,9 @@ std::u16string Prose(std::size_t units) {
 
 class MemoryTest : public ::testing::Test {
  public:
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
-  std::u16string Text(int id) {
-    CString s;
-    dlg.GetDlgItemText(id, s);
-    return s.Str();
-  }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
+  std::u16string Text(int id) { return ItemText(dlg, id); }
+  void Click(int id) { ClickItem(dlg, id); }
   // Pastes over the whole box as a user does, then empties the clipboard: what the clipboard
   // keeps is the clipboard's, not the boxes'.
   void Paste(int id, const std::u16string& text) {

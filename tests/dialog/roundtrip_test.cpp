@@ -217,10 +217,8 @@ class NoByteLostTest : public ::testing::TestWithParam<Locale> {
   }
   void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
 
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
+  void Click(int id) { ClickItem(dlg, id); }
   std::string Base64Box() {
     CString s;
     dlg.GetDlgItemText(IDC_BASE64, s);

@@ -39,7 +39,7 @@ class VellumDlgTest : public ::testing::Test {
   }
   void TearDown() override { AfxTestSetDispatchObserver(nullptr); }
 
-  QWidget* W(int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
+  QWidget* W(int id) { return ItemWidget(dlg, id); }
   QAbstractButton* B(int id) { return static_cast<QAbstractButton*>(W(id)); }
   QString Text(int id) {
     CString s;
@@ -52,9 +52,7 @@ class VellumDlgTest : public ::testing::Test {
       if (W(id)->hasFocus()) return id;
     return 0;
   }
-  void Click(int id) {
-    QTest::mouseClick(W(id), Qt::LeftButton, Qt::NoModifier, QPoint(5, W(id)->height() / 2));
-  }
+  void Click(int id) { ClickItem(dlg, id); }
   int Count(UINT msg, int id, UINT code) {
     int n = 0;
     for (const Sent& s : sent)

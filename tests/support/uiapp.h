@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/framework.h"
 #include "platform/ui/internal.h"
@@ -53,6 +54,23 @@ inline QWidget* FocusTarget() {
 
 inline void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QTest::keyClick(FocusTarget(), key, mods);
+}
+
+// A dialog's controls by identifier: the widget, its text (the narrow form keeps the low byte of
+// each unit, for ASCII), and a click near its left edge, as a user's.
+inline QWidget* ItemWidget(const CWnd& dlg, int id) { return AfxGetWidget(dlg.GetDlgItem(id)); }
+inline std::u16string ItemText(const CWnd& dlg, int id) {
+  CString s;
+  dlg.GetDlgItemText(id, s);
+  return s.Str();
+}
+inline std::string ItemNarrowText(const CWnd& dlg, int id) {
+  const std::u16string s = ItemText(dlg, id);
+  return std::string(s.begin(), s.end());
+}
+inline void ClickItem(const CWnd& dlg, int id) {
+  QWidget* w = ItemWidget(dlg, id);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, w->height() / 2));
 }
 
 inline void Type(const char* text) { QTest::keyClicks(FocusTarget(), QString::fromUtf8(text)); }
