@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/sys/lasterror.h"
+#include "platform/sys/surrogates.h"
 #include "platform/sys/utf.h"
 
 namespace {
@@ -269,8 +270,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                  char16_t units[2] = {0, 0};
                  std::memcpy(units, at, left >= 4 ? 4 : 2);
                  const bool pair =
-                     (units[0] & 0xFC00) == 0xD800 && left >= 4 && (units[1] & 0xFC00) == 0xDC00;
-                 const bool unpaired = !pair && (units[0] & 0xF800) == 0xD800;
+                     IsHighSurrogate(units[0]) && left >= 4 && IsLowSurrogate(units[1]);
+                 const bool unpaired = !pair && IsSurrogate(units[0]);
                  if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
                    Fail(ERROR_NO_UNICODE_TRANSLATION);
                    return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/sys/surrogates.h"
 #include "platform/sys/textreading.h"
 
 // The counting loops are built twice on x86-64, for AVX2 and for the baseline, and the loader
@@ -66,10 +67,10 @@ template <bool Swap>
                (static_cast<std::uint16_t>(u - 0x7F) <= 0x9F - 0x7F) | (u == 0x0A0D);
     nonchar += u >= 0xFFFE;
     privateUse += static_cast<std::uint16_t>(u - 0xE000) <= 0xF8FF - 0xE000;
-    const bool isHigh = (u & 0xFC00) == 0xD800;
+    const bool isHigh = IsHighSurrogate(u);
     high += isHigh;
-    low += (u & 0xFC00) == 0xDC00;
-    pairs += isHigh & ((next & 0xFC00) == 0xDC00);
+    low += IsLowSurrogate(u);
+    pairs += isHigh & IsLowSurrogate(next);
     notAscii += (static_cast<std::uint16_t>(u - 0x20) > 0x7E - 0x20) & !isWs;
     const std::uint16_t hi = u >> 8;
     highWs += (hi == 0x09) | (hi == 0x0A) | (hi == 0x0C) | (hi == 0x0D);

@@ -7,12 +7,10 @@
 #include <cstdint>
 
 #include "platform/sys/utf.h"
+#include "platform/sys/surrogates.h"
 
 namespace vellum::utf {
 namespace {
-
-inline bool IsHighSurrogate(std::uint32_t u) { return (u & 0xFC00u) == 0xD800u; }
-inline bool IsLowSurrogate(std::uint32_t u) { return (u & 0xFC00u) == 0xDC00u; }
 
 // Converts src[i..] while i < stop (a pair starting before stop is taken whole, reading up to
 // src[n - 1]) and while the characters fit in dst[0..cap). Updates i and w.

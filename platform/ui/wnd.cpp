@@ -13,6 +13,7 @@
 #include "platform/sys/exception.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/memory.h"
+#include "platform/sys/surrogates.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
@@ -157,7 +158,7 @@ CStringA AfxControlTextAnsi(const CWnd* pCtl) {
     for (std::int32_t from = 0; from < length;) {
       std::int32_t to = length - from > kSlice ? from + kSlice : length;
       slice = box->GetTextRange(from, to);
-      if (to < length && (slice.back() & 0xFC00) == 0xD800) {
+      if (to < length && IsHighSurrogate(slice.back())) {
         slice.pop_back();
         --to;
       }

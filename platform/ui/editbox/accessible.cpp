@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/surrogates.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/editbox/textbuffer.h"
 
@@ -105,7 +106,7 @@ void CEditBoxAccessible::Boundary(int offset, QAccessible::TextBoundaryType type
       char16_t c = buffer.At(offset), n = buffer.At(offset + 1);
       bool two =
           offset + 1 < length && ((c == u'\r' && n == u'\n') ||
-                                  (c >= 0xD800 && c <= 0xDBFF && n >= 0xDC00 && n <= 0xDFFF));
+                                  (IsHighSurrogate(c) && IsLowSurrogate(n)));
       *end = offset + (two ? 2 : 1);
       return;
     }

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "platform/sys/exception.h"
+#include "platform/sys/surrogates.h"
 #include "platform/ui/editbox/accessible.h"
 #include "platform/ui/editbox/layout.h"
 #include "platform/ui/editbox/textbuffer.h"
@@ -39,8 +40,6 @@ constexpr int kMarginLeft = 2;
 constexpr int kMarginRight = 2;
 constexpr int kMarginTop = 1;
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -198,14 +197,14 @@ struct CEditBox::Impl {
     if (pos >= Length()) return Length();
     char16_t c = buffer.At(pos);
     char16_t next = pos + 1 < Length() ? buffer.At(pos + 1) : 0;
-    bool pair = (c == u'\r' && next == u'\n') || (IsHigh(c) && IsLow(next));
+    bool pair = (c == u'\r' && next == u'\n') || (IsHighSurrogate(c) && IsLowSurrogate(next));
     return pos + (pair ? 2 : 1);
   }
   std::int32_t PrevCharPos(std::int32_t pos) const {
     if (pos <= 0) return 0;
     char16_t c = buffer.At(pos - 1);
     if (pos >= 2 &&
-        ((c == u'\n' && buffer.At(pos - 2) == u'\r') || (IsLow(c) && IsHigh(buffer.At(pos - 2)))))
+        ((c == u'\n' && buffer.At(pos - 2) == u'\r') || (IsLowSurrogate(c) && IsHighSurrogate(buffer.At(pos - 2)))))
       return pos - 2;
     return pos - 1;
   }

@@ -5,13 +5,13 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/sys/surrogates.h"
+
 namespace vellum::editbox {
 
 namespace {
 std::int32_t Fixed(qreal px) { return static_cast<std::int32_t>(std::lround(px * 64.0)); }
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 void CAdvances::SetFont(const QFont& font) {
@@ -157,9 +157,9 @@ SLine CLayout::LineAt(std::int32_t start) const {
         a = (w / tab + 1) * tab - w;
       } else {
         char32_t cp = c;
-        if (IsHigh(c) && at + 1 < length) {
+        if (IsHighSurrogate(c) && at + 1 < length) {
           char16_t low = i + 1 < n ? p[i + 1] : m_buffer.At(at + 1);
-          if (IsLow(low)) cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00), units = 2;
+          if (IsLowSurrogate(low)) cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00), units = 2;
         }
         a = m_advances.Of(cp);
         // A newly measured character may be wider than any before it.
@@ -253,9 +253,9 @@ std::int32_t CLayout::AdvanceAt(std::int32_t pos, std::int32_t x, std::int32_t* 
     const std::int32_t tab = m_advances.TabStop();
     return (x / tab + 1) * tab - x;
   }
-  if (IsHigh(c) && pos + 1 < m_buffer.Length()) {
+  if (IsHighSurrogate(c) && pos + 1 < m_buffer.Length()) {
     char16_t low = m_buffer.At(pos + 1);
-    if (IsLow(low)) {
+    if (IsLowSurrogate(low)) {
       *units = 2;
       return m_advances.Of(0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00));
     }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sys/surrogates.h"
 #include "platform/ui/editbox/textbuffer.h"
 
 namespace vellum::editbox {
@@ -38,7 +39,7 @@ class CAdvances {
   std::int32_t Of(char32_t cp) const;
   // Whether a code point is drawn as the replacement glyph.
   static bool ShowsAsReplacement(char32_t cp) noexcept {
-    return cp < 0x20 || cp == 0x7F || (cp >= 0xD800 && cp <= 0xDFFF);
+    return cp < 0x20 || cp == 0x7F || IsSurrogate(cp);
   }
 
  private:
