@@ -3,6 +3,8 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 
+namespace vellum {
+
 // clang-format off
 BEGIN_MESSAGE_MAP(CVellumApp, CWinApp)
   ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -43,3 +45,5 @@ BOOL CVellumApp::InitInstance() {
   }
   return FALSE;
 }
+
+}  // namespace vellum

@@ -3,6 +3,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace vellum {
+
 class CVellumApp : public CWinApp {
  public:
   CVellumApp();
@@ -15,3 +17,5 @@ class CVellumApp : public CWinApp {
 };
 
 extern CVellumApp theApp;
+
+}  // namespace vellum

@@ -33,6 +33,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/byturns.h"
@@ -46,7 +47,12 @@
 #include <libbase64.h>
 #endif
 
+namespace vellum {
 namespace {
+
+using kernels::Variant;
+
+bool IsAvx2(const Variant* v) { return std::string_view(v->name) == "avx2"; }
 
 // A 64-byte aligned block of memory, every page of it written once before any timing, so that
 // neither side of a comparison pays for first-touch page faults or for an alignment the other
@@ -272,13 +278,13 @@ std::size_t SimdutfDecode(const std::string& text, std::uint8_t* out) {
   return r.error == simdutf::error_code::SUCCESS ? r.count : SIZE_MAX;
 }
 
-// The kernel for `isa` (-1: the one simdutf chooses itself); its name, or null when this machine
-// cannot run it.
-const char* SimdutfUse(int isa) {
-  if (isa < 0) {
+// The kernel for the instruction set of our variant `isa` (null: the one simdutf chooses itself);
+// its name, or null when this machine cannot run it.
+const char* SimdutfUse(const Variant* isa) {
+  if (isa == nullptr) {
     g_simdutf = simdutf::get_active_implementation();
   } else {
-    const char* name = static_cast<Base64Kernel>(isa) == Base64Kernel::Avx2 ? "haswell" : "icelake";
+    const char* name = IsAvx2(isa) ? "haswell" : "icelake";
     g_simdutf = simdutf::get_available_implementations()[name];
     if (g_simdutf == nullptr || !g_simdutf->supported_by_runtime_system()) return nullptr;
   }
@@ -307,12 +313,12 @@ std::size_t AklompDecode(const std::string& text, std::uint8_t* out) {
 
 // aklomp forces a codec even where the processor lacks it: only ours being supported here says
 // that the processor has it.
-const char* AklompUse(int isa) {
-  if (isa < 0) {
+const char* AklompUse(const Variant* isa) {
+  if (isa == nullptr) {
     g_aklompFlags = 0;
     return "aklomp";
   }
-  const bool avx2 = static_cast<Base64Kernel>(isa) == Base64Kernel::Avx2;
+  const bool avx2 = IsAvx2(isa);
   g_aklompFlags = avx2 ? BASE64_FORCE_AVX2 : BASE64_FORCE_AVX512;
   return avx2 ? "aklomp-avx2" : "aklomp-avx512";
 }
@@ -326,7 +332,7 @@ struct Peer {
   EncodeFn encode;
   DecodeFn decode;
   bool shapes[3];  // the decode shapes it accepts
-  const char* (*use)(int isa);
+  const char* (*use)(const Variant* isa);
 };
 
 const std::vector<Peer>& Peers() {
@@ -344,14 +350,14 @@ const std::vector<Peer>& Peers() {
 // --- single rows -------------------------------------------------------------------------------
 
 // Our rows force `kernel`; a peer's row lets it choose its own.
-void Choose(int kernel, const Peer* peer) {
+void Choose(const Variant* kernel, const Peer* peer) {
   if (peer != nullptr)
-    peer->use(-1);
-  else if (kernel >= 0)
-    ForceBase64Kernel(static_cast<Base64Kernel>(kernel));
+    peer->use(nullptr);
+  else if (kernel != nullptr)
+    Base64Kernels().Force(kernel->name);
 }
 
-void EncodeRow(benchmark::State& state, EncodeFn encode, std::size_t size, int kernel,
+void EncodeRow(benchmark::State& state, EncodeFn encode, std::size_t size, const Variant* kernel,
                const Peer* peer) {
   Choose(kernel, peer);
   const Data& d = DataOf(size);
@@ -367,8 +373,8 @@ void EncodeRow(benchmark::State& state, EncodeFn encode, std::size_t size, int k
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void DecodeRow(benchmark::State& state, DecodeFn decode, std::size_t size, Shape shape, int kernel,
-               const Peer* peer) {
+void DecodeRow(benchmark::State& state, DecodeFn decode, std::size_t size, Shape shape,
+               const Variant* kernel, const Peer* peer) {
   Choose(kernel, peer);
   const Data& d = DataOf(size);
   const Text& text = TextOf(size, shape);
@@ -396,11 +402,11 @@ void Memcpy(benchmark::State& state, std::size_t size) {
 
 // --- ours ÷ peer, by turns ---------------------------------------------------------------------
 
-using byturns::ByTurns;
+using bench::ByTurns;
 
-void EncodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::size_t size) {
-  ForceBase64Kernel(kernel);
-  p->use(static_cast<int>(kernel));
+void EncodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size) {
+  Base64Kernels().Force(kernel->name);
+  p->use(kernel);
   const EncodeFn peer = p->encode;
   const Data& d = DataOf(size);
   Buffer oursOut(d.encoded.size() + 1), peerOut(d.encoded.size() + 1);
@@ -416,10 +422,10 @@ void EncodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::
       [&] { return peer(d.bytes.data(), size, peerOut.chars()); });
 }
 
-void DecodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::size_t size,
+void DecodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size,
               Shape shape) {
-  ForceBase64Kernel(kernel);
-  p->use(static_cast<int>(kernel));
+  Base64Kernels().Force(kernel->name);
+  p->use(kernel);
   const DecodeFn peer = p->decode;
   const Data& d = DataOf(size);
   const Text& text = TextOf(size, shape);
@@ -437,16 +443,19 @@ void DecodeVs(benchmark::State& state, Base64Kernel kernel, const Peer* p, std::
 }
 
 constexpr const Peer* kNoPeer = nullptr;
+constexpr const Variant* kNoKernel = nullptr;
 
 void Register(const std::string& name, auto fn, auto... args) {
   benchmark::RegisterBenchmark(name.c_str(), fn, args...);
 }
 
 }  // namespace
+}  // namespace vellum
 
 int main(int argc, char** argv) {
-  const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  std::vector<Base64Kernel> simdKernels(kernels.begin() + 1, kernels.end());
+  using namespace vellum;
+  const std::vector<const Variant*> kernels = Base64Kernels().Supported();
+  const std::vector<const Variant*> simdKernels(kernels.begin() + 1, kernels.end());
 #if VELLUM_PEER_SIMDUTF
   benchmark::AddCustomContext(
       "simdutf", "built in, kernel " + std::string(simdutf::get_active_implementation()->name()));
@@ -466,42 +475,40 @@ int main(int argc, char** argv) {
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20}) {
     const std::string sz = SizeName(size);
     Register("memcpy" + sz, Memcpy, size);
-    for (Base64Kernel k : kernels)
-      Register(std::string("encode/") + Base64KernelName(k) + sz, EncodeRow, OurEncode, size,
-               static_cast<int>(k), kNoPeer);
-    Register("encode/openssl_EVP_EncodeBlock" + sz, EncodeRow, OpenSslEncode, size, -1, kNoPeer);
-    Register("encode/table_loop" + sz, EncodeRow, LoopEncode, size, -1, kNoPeer);
+    for (const Variant* k : kernels)
+      Register(std::string("encode/") + k->name + sz, EncodeRow, OurEncode, size, k, kNoPeer);
+    Register("encode/openssl_EVP_EncodeBlock" + sz, EncodeRow, OpenSslEncode, size, kNoKernel,
+             kNoPeer);
+    Register("encode/table_loop" + sz, EncodeRow, LoopEncode, size, kNoKernel, kNoPeer);
     for (const Peer& p : Peers())
-      Register(std::string("encode/") + p.name + sz, EncodeRow, p.encode, size, -1, &p);
+      Register(std::string("encode/") + p.name + sz, EncodeRow, p.encode, size, kNoKernel, &p);
     for (Shape shape : kShapes) {
       const std::string op = std::string("decode_") + ShapeName(shape) + "/";
-      for (Base64Kernel k : kernels)
-        Register(op + Base64KernelName(k) + sz, DecodeRow, OurDecode, size, shape,
-                 static_cast<int>(k), kNoPeer);
+      for (const Variant* k : kernels)
+        Register(op + k->name + sz, DecodeRow, OurDecode, size, shape, k, kNoPeer);
       if (shape == Shape::Clean)
         Register(op + "openssl_EVP_DecodeBlock" + sz, DecodeRow, OpenSslDecodeBlock, size, shape,
-                 -1, kNoPeer);
+                 kNoKernel, kNoPeer);
       if (shape == Shape::Wrapped)
         Register(op + "openssl_EVP_DecodeUpdate" + sz, DecodeRow, OpenSslDecodeUpdate, size, shape,
-                 -1, kNoPeer);
-      Register(op + "table_loop" + sz, DecodeRow, LoopDecode, size, shape, -1, kNoPeer);
+                 kNoKernel, kNoPeer);
+      Register(op + "table_loop" + sz, DecodeRow, LoopDecode, size, shape, kNoKernel, kNoPeer);
       for (const Peer& p : Peers())
         if (p.shapes[static_cast<int>(shape)])
-          Register(op + p.name + sz, DecodeRow, p.decode, size, shape, -1, &p);
+          Register(op + p.name + sz, DecodeRow, p.decode, size, shape, kNoKernel, &p);
     }
   }
   // The comparisons last, so that a filter on "vs/" runs just them.
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20}) {
     const std::string sz = SizeName(size);
     for (const Peer& p : Peers()) {
-      for (Base64Kernel k : simdKernels) {
-        const char* peerName = p.use(static_cast<int>(k));
+      for (const Variant* k : simdKernels) {
+        const char* peerName = p.use(k);
         if (peerName == nullptr) {
-          std::fprintf(stderr, "base64_bench: %s has no kernel for %s here\n", p.name,
-                       Base64KernelName(k));
+          std::fprintf(stderr, "base64_bench: %s has no kernel for %s here\n", p.name, k->name);
           continue;
         }
-        const std::string vs = std::string("/") + Base64KernelName(k) + "_vs_" + peerName + sz;
+        const std::string vs = std::string("/") + k->name + "_vs_" + peerName + sz;
         Register("vs/encode" + vs, EncodeVs, k, &p, size);
         for (Shape shape : kShapes)
           if (p.shapes[static_cast<int>(shape)])

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace byturns {
+namespace vellum::bench {
 
 // Calls per timed batch: enough that a batch of the smallest inputs lasts some tens of
 // microseconds, far above the clock's resolution and cost.
@@ -68,4 +68,4 @@ void ByTurns(benchmark::State& state, std::size_t inputBytes, Ours ours, PeerCal
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputBytes * batch * 2));
 }
 
-}  // namespace byturns
+}  // namespace vellum::bench

@@ -18,6 +18,7 @@
 #include "platform/ui/internal.h"
 #include "res/resource.h"
 
+namespace vellum {
 namespace {
 
 double Now() {
@@ -79,8 +80,10 @@ Measure Run(F&& f, double textBytes) {
 }
 
 }  // namespace
+}  // namespace vellum
 
 int main(int argc, char** argv) {
+  using namespace vellum;
   QApplication qapp(argc, argv);
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "platform/ui/editbox.h"
 
+namespace vellum {
 namespace {
 
 constexpr int kWidth = 560;
@@ -190,8 +191,10 @@ void Compare(const char* what, std::int32_t mi, const std::u16string& text, bool
 }
 
 }  // namespace
+}  // namespace vellum
 
 int main(int argc, char** argv) {
+  using namespace vellum;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   bool plain100 = false, dump = false;
   for (int i = 1; i < argc; ++i) {

@@ -39,7 +39,9 @@
 
 #include "bench/byturns.h"
 #include "engine/engine.h"
+#include "engine/kernels/kernels.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
 #include "platform/sys/utf.h"
 
@@ -47,6 +49,7 @@
 #include <simdutf.h>
 #endif
 
+namespace vellum {
 namespace {
 
 constexpr std::size_t kSizes[] = {1u << 10, 1u << 20, 64u << 20};
@@ -134,7 +137,7 @@ const std::u16string& TextOf(Mix mix, std::size_t bytes) {
 }
 
 void OurToUtf8(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
-  if (!vellum::utf::ForceKernel(kernel)) {
+  if (!utf::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -151,11 +154,11 @@ void OurToUtf8(benchmark::State& state, const char* kernel, Mix mix, std::size_t
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(size));
-  vellum::utf::ForceKernel("");
+  utf::Kernels().Force("");
 }
 
 void OurUtf8Size(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
-  if (!vellum::utf::ForceKernel(kernel)) {
+  if (!utf::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -166,7 +169,7 @@ void OurUtf8Size(benchmark::State& state, const char* kernel, Mix mix, std::size
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(size));
-  vellum::utf::ForceKernel("");
+  utf::Kernels().Force("");
 }
 
 void IcuToUtf8(benchmark::State& state, Mix mix, std::size_t size) {
@@ -259,7 +262,11 @@ const std::vector<std::uint8_t>& RandomBytes(std::size_t size) {
   return *slot;
 }
 
-void OurDump(benchmark::State& state, std::size_t size) {
+void OurDump(benchmark::State& state, const char* kernel, std::size_t size) {
+  if (!DumpKernels().Force(kernel)) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
   const auto& bytes = RandomBytes(size);
   for (auto _ : state) {
     std::u16string text = RenderBinaryDump(bytes.data(), static_cast<std::int32_t>(size));
@@ -333,7 +340,11 @@ const std::string& ContentOf(Content content, std::size_t size) {
   return *slot;
 }
 
-void OurTextTest(benchmark::State& state, Content content, std::size_t size) {
+void OurTextTest(benchmark::State& state, const char* kernel, Content content, std::size_t size) {
+  if (!text::CountingKernels().Force(kernel)) {
+    state.SkipWithError("kernel not supported here");
+    return;
+  }
   const std::string& bytes = ContentOf(content, size);
   INT result = 0;
   for (auto _ : state) {
@@ -383,7 +394,7 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
 // ---- ours ÷ simdutf, by turns ----
 
 #if VELLUM_PEER_SIMDUTF
-using byturns::ByTurns;
+using bench::ByTurns;
 
 // simdutf's kernel for the instruction set of our kernel `kernel`, or null.
 const simdutf::implementation* SimdutfFor(const char* kernel) {
@@ -394,7 +405,7 @@ const simdutf::implementation* SimdutfFor(const char* kernel) {
 
 void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
-  if (!vellum::utf::ForceKernel(kernel) || peer == nullptr) {
+  if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -418,12 +429,12 @@ void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t 
                                    nullptr);
       },
       [&] { return peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data()); });
-  vellum::utf::ForceKernel("");
+  utf::Kernels().Force("");
 }
 
 void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
-  if (!vellum::utf::ForceKernel(kernel) || peer == nullptr) {
+  if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -444,7 +455,7 @@ void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_
       state, text.size(),
       [&] { return MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed); },
       [&] { return peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data()); });
-  vellum::utf::ForceKernel("");
+  utf::Kernels().Force("");
 }
 #endif
 
@@ -468,20 +479,23 @@ void Register() {
       benchmark::RegisterBenchmark(("FromUtf8/" + m + "/icu/" + s).c_str(), IcuFromUtf8, mix, size);
 #if VELLUM_PEER_SIMDUTF
       for (const char* kernel : {"avx2", "avx512"}) {
-        if (!vellum::utf::ForceKernel(kernel)) continue;
+        if (!utf::Kernels().Force(kernel)) continue;
         const std::string k = std::string("/ours_") + kernel + "_vs_simdutf/";
         benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + s).c_str(), ToUtf8Vs, kernel, mix,
                                      size);
         benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + s).c_str(), FromUtf8Vs, kernel, mix,
                                      size);
       }
-      vellum::utf::ForceKernel("");
+      utf::Kernels().Force("");
 #endif
     }
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
     const std::string s = SizeName(size);
-    benchmark::RegisterBenchmark(("Dump/ours/" + s).c_str(), OurDump, size);
+    for (const kernels::Variant* v : DumpKernels().Supported()) {
+      benchmark::RegisterBenchmark(("Dump/ours_" + std::string(v->name) + "/" + s).c_str(), OurDump,
+                                   v->name, size);
+    }
     benchmark::RegisterBenchmark(("Dump/snprintf/" + s).c_str(), SnprintfDump, size);
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{64} << 20,
@@ -489,8 +503,11 @@ void Register() {
     const std::string s = SizeName(size);
     for (Content content : {Content::Utf16Text, Content::EightBitText, Content::RandomBinary}) {
       const std::string c = ContentName(content);
-      benchmark::RegisterBenchmark(("TextTest/" + c + "/ours/" + s).c_str(), OurTextTest, content,
-                                   size);
+      for (const kernels::Variant* v : text::CountingKernels().Supported()) {
+        benchmark::RegisterBenchmark(
+            ("TextTest/" + c + "/ours_" + std::string(v->name) + "/" + s).c_str(), OurTextTest,
+            v->name, content, size);
+      }
       benchmark::RegisterBenchmark(("TextTest/" + c + "/memchr/" + s).c_str(), MemchrPeer, content,
                                    size);
       if (size <= (std::size_t{1} << 20)) {
@@ -502,8 +519,10 @@ void Register() {
 }
 
 }  // namespace
+}  // namespace vellum
 
 int main(int argc, char** argv) {
+  using namespace vellum;
   // The text test reads 8-bit text in the locale's code set: the common case, UTF-8.
   std::setlocale(LC_ALL, "C.UTF-8");
 #if VELLUM_PEER_SIMDUTF

@@ -3,6 +3,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace vellum {
+
 class CAboutDlg : public CDialog {
  public:
   CAboutDlg();
@@ -10,3 +12,5 @@ class CAboutDlg : public CDialog {
 
   DECLARE_MESSAGE_MAP()
 };
+
+}  // namespace vellum

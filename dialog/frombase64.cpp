@@ -5,6 +5,8 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 
+namespace vellum {
+
 void CVellumDlg::OnFromBase64() {
   SetDlgItemTextA(IDC_TEXT, "");
 
@@ -49,3 +51,5 @@ void CVellumDlg::OnFromBase64() {
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_ANSI_MBCS);
   }
 }
+
+}  // namespace vellum

@@ -6,6 +6,8 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 
+namespace vellum {
+
 void CVellumDlg::OnToBase64() {
   SetDlgItemTextA(IDC_BASE64, "");
 
@@ -33,3 +35,5 @@ void CVellumDlg::OnToBase64() {
   SetDlgItemTextA(IDC_BASE64, std::move(base64));
   SetDlgItemInt(IDC_BASE64_LENGTH, static_cast<UINT>(length), TRUE);
 }
+
+}  // namespace vellum

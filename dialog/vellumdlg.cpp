@@ -3,6 +3,8 @@
 #include "dialog/aboutdlg.h"
 #include "res/resource.h"
 
+namespace vellum {
+
 CVellumDlg::CVellumDlg() : CDialog(IDD_CONVERSION_DIALOG, nullptr) {
   EnableActiveAccessibility();
   m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_APP_ICON));
@@ -112,3 +114,5 @@ void CVellumDlg::OnPaint() {
 }
 
 HCURSOR CVellumDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+}  // namespace vellum

@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "platform/ui/framework.h"
 
+namespace vellum {
+
 class CVellumDlg : public CDialog {
  public:
   CVellumDlg();
@@ -45,3 +47,5 @@ class CVellumDlg : public CDialog {
 
   DECLARE_MESSAGE_MAP()
 };
+
+}  // namespace vellum

@@ -1,103 +1,36 @@
 // Base64 encoding and lenient decoding: argument checks and the length rule here, the work in the
 // kernel chosen for this processor (engine/kernels/).
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "engine/kernels/codec.h"
+#include "engine/kernels/base64_kernel.h"
 #include "engine/kernels/kernels.h"
 #include "platform/sys/exception.h"
 
+namespace vellum {
 namespace {
 
-using namespace base64_kernels;
+using namespace kernels;
+using base64::Codec;
+using base64::DecodeOutcome;
 
-struct KernelEntry {
-  Base64Kernel kernel;
-  const char* name;
-  void (*encode)(const std::uint8_t*, std::size_t, char*);
-  DecodeOutcome (*decode)(const char*, std::size_t, std::uint8_t*, std::size_t);
-};
-
-constexpr KernelEntry kKernels[] = {
-    {Base64Kernel::Scalar, "scalar", EncodeScalar, DecodeScalar},
-#if VELLUM_X86_KERNELS
-    {Base64Kernel::Avx2, "avx2", EncodeAvx2, DecodeAvx2},
-    {Base64Kernel::Avx512Vbmi2, "avx512vbmi2", EncodeAvx512Vbmi2, DecodeAvx512Vbmi2},
+constexpr Variant kVariants[] = {
+    {"scalar", 0, &base64::scalar::kCodec},
+#if defined(VELLUM_X86_KERNELS)
+    {"avx2", kIsaAvx2, &base64::avx2::kCodec},
+    {"avx512", kIsaAvx512, &base64::avx512::kCodec},
 #endif
 };
 
-// __builtin_cpu_supports reports AVX and AVX-512 only when the operating system also saves their
-// register state (XCR0), so a yes here means the instructions can run.
-bool IsSupported(Base64Kernel kernel) {
-#if VELLUM_X86_KERNELS
-  __builtin_cpu_init();
-  switch (kernel) {
-    case Base64Kernel::Scalar:
-      return true;
-    case Base64Kernel::Avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case Base64Kernel::Avx512Vbmi2:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
-  }
-  return false;
-#else
-  return kernel == Base64Kernel::Scalar;
-#endif
-}
+constinit Family g_kernels(kVariants);
 
-const KernelEntry* FindEntry(Base64Kernel kernel) {
-  for (const KernelEntry& entry : kKernels)
-    if (entry.kernel == kernel) return &entry;
-  return nullptr;
-}
-
-const KernelEntry* BestEntry() {
-  const KernelEntry* best = &kKernels[0];
-  for (const KernelEntry& entry : kKernels)
-    if (IsSupported(entry.kernel)) best = &entry;
-  return best;
-}
-
-std::atomic<const KernelEntry*> g_active{nullptr};
-
-const KernelEntry& Active() {
-  const KernelEntry* entry = g_active.load(std::memory_order_acquire);
-  if (entry == nullptr) {
-    entry = BestEntry();
-    g_active.store(entry, std::memory_order_release);
-  }
-  return *entry;
-}
+const Codec& Active() { return ActiveTable<Codec>(g_kernels); }
 
 }  // namespace
 
-const char* Base64KernelName(Base64Kernel kernel) {
-  const KernelEntry* entry = FindEntry(kernel);
-  return entry != nullptr ? entry->name : "unavailable";
-}
-
-std::vector<Base64Kernel> SupportedBase64Kernels() {
-  std::vector<Base64Kernel> kernels;
-  for (const KernelEntry& entry : kKernels)
-    if (IsSupported(entry.kernel)) kernels.push_back(entry.kernel);
-  return kernels;
-}
-
-Base64Kernel BestBase64Kernel() { return BestEntry()->kernel; }
-
-bool ForceBase64Kernel(Base64Kernel kernel) {
-  const KernelEntry* entry = FindEntry(kernel);
-  if (entry == nullptr || !IsSupported(kernel)) return false;
-  g_active.store(entry, std::memory_order_release);
-  return true;
-}
-
-Base64Kernel ActiveBase64Kernel() { return Active().kernel; }
+Family& Base64Kernels() { return g_kernels; }
 
 // A negative n needs no characters: the result is 0, and Base64EncodeBytes refuses such a count.
 std::int32_t Base64RequiredLength(std::int32_t n) {
@@ -129,3 +62,5 @@ Base64DecodeResult Base64DecodeText(const char* text, std::int32_t length, std::
   const DecodeOutcome outcome = Active().decode(text, readable, output, room);
   return {static_cast<std::int32_t>(outcome.count), !outcome.overflow};
 }
+
+}  // namespace vellum

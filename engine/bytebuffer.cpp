@@ -8,6 +8,8 @@
 #include "platform/sys/exception.h"
 #include "platform/sys/memory.h"
 
+namespace vellum {
+
 void ByteBuffer::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 ByteBuffer::ByteBuffer(std::int32_t count) {
@@ -48,3 +50,5 @@ ByteBuffer ByteBuffer::FromUnits(std::u16string&& units) {
   buffer.m_count = static_cast<std::int32_t>(buffer.m_units->size() * 2);
   return buffer;
 }
+
+}  // namespace vellum

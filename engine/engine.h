@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+namespace vellum {
+
 // How the characters of the Text box stand for bytes.
 enum class TextForm { Unicode, AnsiMbcs };
 
@@ -96,3 +98,5 @@ DecodedKind ClassifyDecoded(const std::uint8_t* bytes, std::int32_t n);
 // "Binary data:\r\n" and one line per 16 bytes: hex column, fill to column 48, character column,
 // CR LF. Raises CMemoryException when the text would pass 2^31 - 1 code units.
 std::u16string RenderBinaryDump(const std::uint8_t* bytes, std::int32_t n);
+
+}  // namespace vellum

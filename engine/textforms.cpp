@@ -8,6 +8,8 @@
 #include "platform/sys/lasterror.h"
 #include "platform/sys/memory.h"
 
+namespace vellum {
+
 namespace {
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
@@ -94,3 +96,5 @@ DisplayString BytesToText(const std::uint8_t* bytes, std::int32_t n, TextForm fo
   }
   return result;
 }
+
+}  // namespace vellum

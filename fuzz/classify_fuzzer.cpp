@@ -1,17 +1,20 @@
-// ClassifyDecoded: the same verdict twice and under every Base64 kernel, the verdict the table
-// gives for IsTextUnicode's own answer to the request 0x100F, and that answer consistent with what
-// the text test promises of each result (the ones that can be checked exactly from the bytes, and
-// the independence of each test from the others requested with it).
+// ClassifyDecoded and IsTextUnicode: the same answer twice and under every variant of the text
+// test's counting loops, the verdict the table gives for IsTextUnicode's own answer to the request
+// 0x100F, and that answer consistent with what the text test promises of each result (the ones
+// that can be checked exactly from the bytes, and the independence of each test from the others
+// requested with it).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/sys/kernels.h"
+#include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
 
+namespace vellum {
 namespace {
 
 constexpr INT kRequest = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
@@ -23,33 +26,40 @@ bool Ascii16Unit(std::uint8_t lo, std::uint8_t hi) {
 }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
+  static const std::vector<const kernels::Variant*> counting = text::CountingKernels().Supported();
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const std::uint8_t* p = bytes.get();
   const auto n = static_cast<std::int32_t>(size);
 
   INT flags = kRequest;
   const BOOL answer = IsTextUnicode(p, n, &flags);
-  const DecodedKind expected = !answer                                      ? DecodedKind::AnsiText
-                               : (flags & IS_TEXT_UNICODE_UNICODE_MASK) != 0 ? DecodedKind::UnicodeText
-                                                                             : DecodedKind::Binary;
+  const DecodedKind expected = !answer ? DecodedKind::AnsiText
+                               : (flags & IS_TEXT_UNICODE_UNICODE_MASK) != 0
+                                   ? DecodedKind::UnicodeText
+                                   : DecodedKind::Binary;
   const DecodedKind first = ClassifyDecoded(p, n);
   FUZZ_CHECK(first == expected);
   FUZZ_CHECK(ClassifyDecoded(p, n) == first);
-  for (Base64Kernel kernel : kernels) {
-    FUZZ_CHECK(ForceBase64Kernel(kernel));
+  for (const kernels::Variant* v : counting) {
+    FUZZ_CHECK(text::CountingKernels().Force(v->name));
+    INT again = kRequest;
+    FUZZ_CHECK(IsTextUnicode(p, n, &again) == answer && again == flags);
     FUZZ_CHECK(ClassifyDecoded(p, n) == first);
   }
+  text::CountingKernels().Force("");
 
   // The answer and the returned set.
   FUZZ_CHECK((flags & ~kRequest) == 0);
   FUZZ_CHECK((answer != 0) == (flags != 0));
   const bool hasZero = std::find(p, p + size, 0) != p + size;
   FUZZ_CHECK(((flags & IS_TEXT_UNICODE_NULL_BYTES) != 0) == hasZero);
-  FUZZ_CHECK(((flags & IS_TEXT_UNICODE_SIGNATURE) != 0) == (size >= 2 && p[0] == 0xFF && p[1] == 0xFE));
+  FUZZ_CHECK(((flags & IS_TEXT_UNICODE_SIGNATURE) != 0) ==
+             (size >= 2 && p[0] == 0xFF && p[1] == 0xFE));
   bool ascii16 = size > 0 && size % 2 == 0;
   for (std::size_t i = 0; ascii16 && i + 1 < size; i += 2) ascii16 = Ascii16Unit(p[i], p[i + 1]);
   FUZZ_CHECK(((flags & IS_TEXT_UNICODE_ASCII16) != 0) == ascii16);

@@ -12,6 +12,7 @@
 #include "engine/kernels/kernels.h"
 #include "fuzz/fuzz_common.h"
 
+namespace vellum {
 namespace {
 
 int Value(std::uint8_t c) {
@@ -26,7 +27,7 @@ int Value(std::uint8_t c) {
 struct ModelResult {
   std::int64_t count = 0;
   bool success = true;
-  std::vector<std::uint8_t> written;  // the bytes written, in order, from the start of the output
+  std::vector<std::uint8_t> written;    // the bytes written, in order, from the start of the output
   std::vector<std::int64_t> groupEnds;  // the count after each group that gives bytes
 };
 
@@ -76,8 +77,9 @@ ModelResult AtCapacity(const ModelResult& full, std::int32_t capacity) {
   return r;
 }
 
-void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, std::int32_t length,
-                   std::int32_t capacity, const ModelResult& full, bool literal) {
+void CheckCapacity(const std::vector<const kernels::Variant*>& kernels, const char* text,
+                   std::int32_t length, std::int32_t capacity, const ModelResult& full,
+                   bool literal) {
   const ModelResult model = AtCapacity(full, capacity);
   if (literal) {
     // The algorithm run at this capacity agrees with the group-wise rule.
@@ -89,8 +91,8 @@ void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, s
   }
   FUZZ_CHECK(model.written.size() <= static_cast<std::size_t>(capacity));
 
-  for (Base64Kernel kernel : kernels) {
-    FUZZ_CHECK(ForceBase64Kernel(kernel));
+  for (const kernels::Variant* kernel : kernels) {
+    FUZZ_CHECK(Base64Kernels().Force(kernel->name));
     // Exactly the capacity on the heap, so that any write past it is AddressSanitizer's.
     std::unique_ptr<std::uint8_t[]> out(capacity > 0 ? new std::uint8_t[capacity] : nullptr);
     std::fill_n(out.get(), capacity, kFill);
@@ -106,10 +108,12 @@ void CheckCapacity(const std::vector<Base64Kernel>& kernels, const char* text, s
 }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
+  static const std::vector<const kernels::Variant*> kernels = Base64Kernels().Supported();
   const std::unique_ptr<char[]> text = vellum::fuzz::ExactCopy<char>(data, size);
   const auto length = static_cast<std::int32_t>(size);
 
@@ -122,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (length > 64) {
     // Around the decoded count and the input length, and a spread of others picked from the
     // input itself so that a run is reproducible.
-    for (std::int64_t c : {full.count - 1, full.count, full.count + 1,
-                           static_cast<std::int64_t>(length) - 1,
-                           static_cast<std::int64_t>(length)})
+    for (std::int64_t c :
+         {full.count - 1, full.count, full.count + 1, static_cast<std::int64_t>(length) - 1,
+          static_cast<std::int64_t>(length)})
       if (c > 64 && c <= length) capacities.push_back(static_cast<std::int32_t>(c));
     std::uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
@@ -162,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Null output with no room, and a null text, as the engine's contract describes them.
-  for (Base64Kernel kernel : kernels) {
-    FUZZ_CHECK(ForceBase64Kernel(kernel));
+  for (const kernels::Variant* kernel : kernels) {
+    FUZZ_CHECK(Base64Kernels().Force(kernel->name));
     Base64DecodeResult r = Base64DecodeText(text.get(), length, nullptr, 0);
     FUZZ_CHECK(r.count == full.count && r.success == (full.count == 0));
     r = Base64DecodeText(nullptr, length, nullptr, 0);

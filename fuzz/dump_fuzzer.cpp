@@ -1,14 +1,17 @@
 // RenderBinaryDump: the length 14 + 50 * ceil(n / 16) + n, the header, and each line checked
 // column by column against the bytes: lower-case hex pairs with a space, fill to column 48, the
-// character column by its table, CR LF.
+// character column by its table, CR LF; and the same text from every variant of its kernels.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/kernels/kernels.h"
 #include "fuzz/fuzz_common.h"
 
+namespace vellum {
 namespace {
 
 char16_t Hex(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'a' + v - 10); }
@@ -20,13 +23,22 @@ char16_t Shown(std::uint8_t b) {
 }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   if (size > (1u << 20)) return 0;
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
+  static const std::vector<const kernels::Variant*> variants = DumpKernels().Supported();
   const std::u16string dump = RenderBinaryDump(bytes.get(), n);
+  // Every variant writes the same text.
+  for (const kernels::Variant* v : variants) {
+    FUZZ_CHECK(DumpKernels().Force(v->name));
+    FUZZ_CHECK(RenderBinaryDump(bytes.get(), n) == dump);
+  }
+  DumpKernels().Force("");
   const std::size_t lines = (size + 15) / 16;
   FUZZ_CHECK(dump.size() == 14 + 50 * lines + size);
   FUZZ_CHECK(dump.compare(0, 14, u"Binary data:\r\n") == 0);

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_common.h"
 #include "tests/support/base64.h"
 
+namespace vellum {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -20,10 +21,12 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 bool InAlphabet(char c) { return c != 0 && std::memchr(kAlphabet, c, 64) != nullptr; }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
+  static const std::vector<const kernels::Variant*> kernels = Base64Kernels().Supported();
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
@@ -32,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = ReferenceBase64(bytes.get(), size);
   FUZZ_CHECK(static_cast<std::int32_t>(expected.size()) == required);
 
-  for (Base64Kernel encoder : kernels) {
-    FUZZ_CHECK(ForceBase64Kernel(encoder));
+  for (const kernels::Variant* encoder : kernels) {
+    FUZZ_CHECK(Base64Kernels().Force(encoder->name));
     std::unique_ptr<char[]> text(new char[required ? required : 1]);
     std::int32_t len = required;
     FUZZ_CHECK(Base64EncodeBytes(bytes.get(), n, text.get(), &len));
@@ -62,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::int32_t i = required; i < required + 5; ++i) FUZZ_CHECK(wide[i] == '#');
     }
 
-    for (Base64Kernel decoder : kernels) {
-      FUZZ_CHECK(ForceBase64Kernel(decoder));
+    for (const kernels::Variant* decoder : kernels) {
+      FUZZ_CHECK(Base64Kernels().Force(decoder->name));
       // The output as the From Base64 command sizes it: as long as the text.
       std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[len ? len : 1]);
       std::fill_n(back.get(), len, 0);

@@ -6,10 +6,10 @@
 // gives the scalar kernel's result; the Unicode form round-trips any bytes of even length, UTF-16
 // without unpaired surrogates round-trips through UTF-8, well-formed UTF-8 through UTF-16; and
 // TextToBytes under AnsiMbcs is the text up to its first zero unit in the thread's code set.
-#include <clocale>
 #include <locale.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,11 +23,11 @@
 #include "platform/sys/utf.h"
 #include "tests/support/encodings.h"
 
+namespace vellum {
 namespace {
 
 bool IsHigh(char16_t u) { return (u & 0xFC00) == 0xD800; }
 bool IsLow(char16_t u) { return (u & 0xFC00) == 0xDC00; }
-
 
 // The C locale's code set, ASCII: one byte per character, '?' for any character beyond it (a
 // surrogate pair is one character).
@@ -173,10 +173,12 @@ void SetGlobalLocale(bool utf8) {
 }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   if (size == 0 || size > (1u << 16)) return 0;
-  static const std::vector<const vellum::utf::Kernel*> kernels = vellum::utf::SupportedKernels();
+  static const std::vector<const kernels::Variant*> variants = utf::Kernels().Supported();
   const std::uint8_t mode = data[0];
   SetThreadLocale(mode & 1);
   SetGlobalLocale(mode & 2);
@@ -195,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wide.form == TextForm::Unicode && wide.wide == text);
     const ByteBuffer again = TextToBytes(wide.wide, TextForm::Unicode);
     FUZZ_CHECK(again.GetCount() == (n & ~1));
-    FUZZ_CHECK(again.GetCount() == 0 || std::equal(raw.get(), raw.get() + again.GetCount(),
-                                                   again.GetData()));
+    FUZZ_CHECK(again.GetCount() == 0 ||
+               std::equal(raw.get(), raw.get() + again.GetCount(), again.GetData()));
     const DisplayString narrow = BytesToText(raw.get(), n, TextForm::AnsiMbcs);
     FUZZ_CHECK(narrow.form == TextForm::AnsiMbcs && narrow.narrow == bytes);
   }
@@ -207,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected = ModelNarrow(CP_THREAD_ACP, body, nullptr);
     const ByteBuffer ansi = TextToBytes(text, TextForm::AnsiMbcs);
     FUZZ_CHECK(ansi.GetCount() == static_cast<std::int32_t>(expected.size()));
-    FUZZ_CHECK(expected.empty() || std::memcmp(expected.data(), ansi.GetData(),
-                                               expected.size()) == 0);
+    FUZZ_CHECK(expected.empty() ||
+               std::memcmp(expected.data(), ansi.GetData(), expected.size()) == 0);
   }
 
   if (!text.empty()) {
@@ -220,15 +222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // UTF-8 under every kernel, each against the scalar kernel's result.
   std::u16string scalarWide;
-  for (const vellum::utf::Kernel* kernel : kernels) {
-    FUZZ_CHECK(vellum::utf::ForceKernel(kernel->name));
+  for (const kernels::Variant* variant : variants) {
+    FUZZ_CHECK(utf::Kernels().Force(variant->name));
     if (!text.empty()) CheckToNarrow(CP_UTF8, text);
     if (!bytes.empty()) {
       const std::u16string wide = CheckToWide(CP_UTF8, bytes);
-      if (kernel == kernels.front()) scalarWide = wide;
+      if (variant == variants.front()) scalarWide = wide;
       FUZZ_CHECK(wide == scalarWide);
     }
   }
-  vellum::utf::ForceKernel("");
+  utf::Kernels().Force("");
   return 0;
 }

@@ -6,119 +6,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/sys/surrogates.h"
+#include "platform/sys/kernels.h"
+#include "platform/sys/textcount.h"
 #include "platform/sys/textreading.h"
-
-// The counting loops are built twice on x86-64, for AVX2 and for the baseline, and the loader
-// picks one by the CPU.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VELLUM_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define VELLUM_CLONES
-#endif
 
 namespace {
 
-struct UnitCounts {
-  std::uint64_t whitespace = 0;  // CR, LF, tab, space, U+3000
-  std::uint64_t zero = 0;
-  std::uint64_t zeroLow = 0, zeroHigh = 0;  // units whose low / high byte is zero
-  std::uint64_t control = 0;         // C0 other than tab, LF, FF, CR, escape and zero; C1; 0x0A0D
-  std::uint64_t nonchar = 0;         // U+FFFE, U+FFFF
-  std::uint64_t privateUse = 0;      // U+E000-U+F8FF
-  std::uint64_t high = 0;            // high surrogates
-  std::uint64_t low = 0;             // low surrogates
-  std::uint64_t pairs = 0;           // a high surrogate followed by a low one
-  std::uint64_t notAscii16 = 0;      // units other than printable ASCII, tab, LF, CR
-  std::uint64_t highWhitespace = 0;  // units whose high byte is tab, LF, FF or CR
+using vellum::text::CountingKernel;
+using vellum::text::kChunkUnits;
+using vellum::text::UnitCounts;
 
-  // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has
-  // been counted and its low unit not yet.
-  std::uint64_t Unpaired() const { return (high - pairs) + (low > pairs ? low - pairs : 0); }
-};
-
-template <bool Swap>
-inline std::uint16_t UnitAt(const std::uint8_t* p, std::size_t i) {
-  std::uint16_t u;
-  std::memcpy(&u, p + 2 * i, 2);
-  if constexpr (Swap) u = __builtin_bswap16(u);
-  return u;
-}
-
-// Units per counting call: 16-bit counters, so that the loop vectorises on 16-bit lanes.
-constexpr std::size_t kChunkUnits = 32 * 1024;
-
-// Adds the counts over units [begin, end), end - begin <= kChunkUnits; unit end must exist (it
-// is read as the partner of unit end - 1). Branch-free so that it vectorises.
-template <bool Swap>
-[[gnu::always_inline]] inline void CountUnitsBody(const std::uint8_t* p, std::size_t begin,
-                                                  std::size_t end, UnitCounts& c) {
-  std::uint16_t ws = 0, privateUse = 0, zero = 0, zeroLow = 0, zeroHigh = 0, control = 0,
-                nonchar = 0, high = 0, low = 0, pairs = 0, notAscii = 0, highWs = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::uint16_t u = UnitAt<Swap>(p, i);
-    const std::uint16_t next = UnitAt<Swap>(p, i + 1);
-    const bool isWs = (u == 0x09) | (u == 0x0A) | (u == 0x0D);
-    ws += isWs | (u == 0x20) | (u == 0x3000);
-    zero += u == 0;
-    zeroLow += (u & 0xFF) == 0;
-    zeroHigh += (u >> 8) == 0;
-    control += ((u < 0x20) & !isWs & (u != 0x0C) & (u != 0x1B) & (u != 0)) |
-               (static_cast<std::uint16_t>(u - 0x7F) <= 0x9F - 0x7F) | (u == 0x0A0D);
-    nonchar += u >= 0xFFFE;
-    privateUse += static_cast<std::uint16_t>(u - 0xE000) <= 0xF8FF - 0xE000;
-    const bool isHigh = IsHighSurrogate(u);
-    high += isHigh;
-    low += IsLowSurrogate(u);
-    pairs += isHigh & IsLowSurrogate(next);
-    notAscii += (static_cast<std::uint16_t>(u - 0x20) > 0x7E - 0x20) & !isWs;
-    const std::uint16_t hi = u >> 8;
-    highWs += (hi == 0x09) | (hi == 0x0A) | (hi == 0x0C) | (hi == 0x0D);
-  }
-  c.whitespace += ws;
-  c.zero += zero;
-  c.privateUse += privateUse;
-  c.zeroLow += zeroLow;
-  c.zeroHigh += zeroHigh;
-  c.control += control;
-  c.nonchar += nonchar;
-  c.high += high;
-  c.low += low;
-  c.pairs += pairs;
-  c.notAscii16 += notAscii;
-  c.highWhitespace += highWs;
-}
-
-VELLUM_CLONES void CountUnitsLe(const std::uint8_t* p, std::size_t begin, std::size_t end,
-                                UnitCounts& c) {
-  CountUnitsBody<false>(p, begin, end, c);
-}
-
-VELLUM_CLONES void CountUnitsBe(const std::uint8_t* p, std::size_t begin, std::size_t end,
-                                UnitCounts& c) {
-  CountUnitsBody<true>(p, begin, end, c);
-}
-
-// The last unit has no partner; it is counted alone.
-template <bool Swap>
-void CountLastUnit(const std::uint8_t* p, std::size_t i, UnitCounts& c) {
-  const std::uint8_t pair[4] = {p[2 * i], p[2 * i + 1], 0, 0};
-  CountUnitsBody<Swap>(pair, 0, 1, c);
-}
-
-// Printable ASCII, tab, LF, FF and CR. Branch-free, so that it vectorises.
-VELLUM_CLONES bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t begin = 0; begin < n; begin += kChunkUnits) {
-    const std::size_t end = std::min(n, begin + kChunkUnits);
-    std::uint16_t o = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint8_t b = p[i];
-      o += (static_cast<std::uint8_t>(b - 0x20) > 0x7E - 0x20) & (b != '\t') & (b != '\n') &
-           (b != '\f') & (b != '\r');
-    }
-    if (o != 0) return false;
-  }
-  return true;
+// Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has been
+// counted and its low unit not yet.
+std::uint64_t Unpaired(const UnitCounts& c) {
+  return (c.high - c.pairs) + (c.low > c.pairs ? c.low - c.pairs : 0);
 }
 
 struct Order {
@@ -132,7 +33,9 @@ class Analysis {
  public:
   // `zeroByte`: whether any of the n bytes is zero.
   Analysis(const std::uint8_t* p, std::size_t n, bool zeroByte)
-      : m_p(p), m_units(n % 2 == 0 ? n / 2 : 0) {
+      : m_p(p),
+        m_units(n % 2 == 0 ? n / 2 : 0),
+        m_count(vellum::kernels::ActiveTable<CountingKernel>(vellum::text::CountingKernels())) {
     while (m_trailingZero < m_units && p[2 * (m_units - 1 - m_trailingZero)] == 0 &&
            p[2 * (m_units - 1 - m_trailingZero) + 1] == 0) {
       ++m_trailingZero;
@@ -159,7 +62,7 @@ class Analysis {
 
   bool Ascii16(const Order& o) const { return m_units > 0 && o.c.notAscii16 == 0; }
 
-  bool Illegal(const Order& o) const { return o.c.nonchar + o.c.Unpaired() > 0; }
+  bool Illegal(const Order& o) const { return o.c.nonchar + Unpaired(o.c) > 0; }
 
   // The bytes read as UTF-16 text of this byte order better than as 8-bit text in the locale's
   // code set. The hard faults are counted over the whole buffer; the readings weigh a sample.
@@ -178,7 +81,7 @@ class Analysis {
     // Plain ASCII text is never UTF-16, even where its units would make CJK characters; but a
     // tab or line break as the high byte of most units of two or more is the mark of a word in
     // an Indic script (U+0900-U+0DFF), which the readings weigh.
-    if (IsPlainAscii(m_p, m_eightBitLength) &&
+    if (m_count.plainAscii(m_p, m_eightBitLength) &&
         (m_content == 1 || 2 * o.c.highWhitespace <= m_content)) {
       return false;
     }
@@ -192,16 +95,14 @@ class Analysis {
  private:
   template <bool Swap>
   void CountChunk(Order& o, std::size_t begin, std::size_t end) {
+    const auto count = Swap ? m_count.countBe : m_count.countLe;
     const std::size_t paired = std::min(end, m_units - 1);
-    if (begin < paired) {
-      if constexpr (Swap) {
-        CountUnitsBe(m_p, begin, paired, o.c);
-      } else {
-        CountUnitsLe(m_p, begin, paired, o.c);
-      }
-    }
-    if (end == m_units) CountLastUnit<Swap>(m_p, m_units - 1, o.c);
+    if (begin < paired) count(m_p, begin, paired, o.c);
     if (end == m_units) {
+      // The last unit has no partner; it is counted alone.
+      const std::size_t last = m_units - 1;
+      const std::uint8_t alone[4] = {m_p[2 * last], m_p[2 * last + 1], 0, 0};
+      count(alone, 0, 1, o.c);
       o.alive = false;
       return;
     }
@@ -216,7 +117,7 @@ class Analysis {
   // trailing padding count here.
   std::uint64_t Faults(const Order& o) const {
     const std::uint64_t innerZero = o.c.zero > m_trailingZero ? o.c.zero - m_trailingZero : 0;
-    return o.c.control + o.c.nonchar + o.c.privateUse + o.c.Unpaired() + innerZero;
+    return o.c.control + o.c.nonchar + o.c.privateUse + Unpaired(o.c) + innerZero;
   }
 
   // The readings, each read once, when first asked.
@@ -237,6 +138,7 @@ class Analysis {
 
   const std::uint8_t* m_p;
   std::size_t m_units;
+  const CountingKernel& m_count;
   std::uint64_t m_trailingZero = 0;
   std::uint64_t m_content = 0;
   std::uint64_t m_tolerance = 0;

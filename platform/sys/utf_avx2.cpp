@@ -4,12 +4,12 @@
 // -mavx2 -mpopcnt; reached only after the CPU check.
 #include <immintrin.h>
 
-#include "platform/sys/utf.h"
 #include "platform/sys/utf_inline.h"
+#include "platform/sys/utf_kernel.h"
 
 // No standard-library templates here: an out-of-line copy built for AVX2 could be the one the
 // linker keeps for the whole program.
-namespace vellum::utf {
+namespace vellum::utf::avx2 {
 namespace {
 
 inline std::size_t Min(std::size_t a, std::size_t b) { return a < b ? a : b; }
@@ -175,7 +175,8 @@ constexpr PackTable MakePackBytesTable() {
     int pos = 0;
     for (int lane = 0; lane < 8; ++lane) {
       t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
-      if ((mask >> lane) & 1) t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+      if ((mask >> lane) & 1)
+        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
     }
     t.entries[mask].count = static_cast<std::uint8_t>(pos);
     for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
@@ -240,8 +241,8 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     }
     const __m256i isSurrogate =
         _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate);
-    const __m256i small = _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask),
-                                             _mm256_setzero_si256());
+    const __m256i small =
+        _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), _mm256_setzero_si256());
     const __m256i notThree = _mm256_or_si256(isSurrogate, small);
     if (_mm256_testz_si256(notThree, notThree)) {
       // 16 units of three bytes each: no choice to make, 12 bytes per 4 units.
@@ -270,8 +271,6 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};
 }
-
-
 
 inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
@@ -320,8 +319,9 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore) 
 // Stores the words of `words` selected by the 8-bit `mask` at dst (a full 16-byte store).
 inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
   const Pack& p = kPack.entries[mask];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                   _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(dst),
+      _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
   return p.count;
 }
 
@@ -386,8 +386,8 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       const __m256i leadOk = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0xF00000)),
                                                 _mm256_set1_epi32(0xE00000));
       const __m256i bigEnough = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
-      const __m256i surrogate = _mm256_cmpeq_epi32(
-          _mm256_and_si256(u, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
+      const __m256i surrogate = _mm256_cmpeq_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0xF800)),
+                                                   _mm256_set1_epi32(0xD800));
       if (Mask(_mm256_andnot_si256(surrogate, _mm256_and_si256(leadOk, bigEnough))) ==
           0xFFFFFFFFu) {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
@@ -406,14 +406,17 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
     // Marker bits cleared: ASCII as it is, continuation bytes' 6 bits, a 2-byte lead's 5, a
     // 3-byte lead's 4 (and a bit the shifts below drop).
     const __m256i signs = _mm256_cmpgt_epi8(_mm256_setzero_si256(), b);
-    const __m256i last = _mm256_andnot_si256(_mm256_and_si256(signs, _mm256_set1_epi8(static_cast<char>(0xC0))), b);
+    const __m256i last =
+        _mm256_andnot_si256(_mm256_and_si256(signs, _mm256_set1_epi8(static_cast<char>(0xC0))), b);
     const __m256i second = _mm256_and_si256(Prev1(last), contBytes);
     const __m256i third = _mm256_and_si256(
-        Prev2(last), _mm256_cmpeq_epi8(_mm256_max_epu8(Prev2(b), _mm256_set1_epi8(static_cast<char>(0xE0))),
-                                       Prev2(b)));
+        Prev2(last),
+        _mm256_cmpeq_epi8(_mm256_max_epu8(Prev2(b), _mm256_set1_epi8(static_cast<char>(0xE0))),
+                          Prev2(b)));
     // Unit = last | second << 6 | third << 12, as a low and a high byte.
     const __m256i lo = _mm256_or_si256(
-        last, _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
+        last,
+        _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
     const __m256i hi = _mm256_or_si256(
         _mm256_srli_epi16(_mm256_and_si256(second, _mm256_set1_epi8(0x3C)), 2),
         _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
@@ -430,10 +433,8 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
   return {i, w};
 }
 
-constexpr Kernel kAvx2{"avx2", Avx2Utf8Length, Avx2ToUtf8, Avx2Utf16Length, Avx2ToUtf16};
-
 }  // namespace
 
-const Kernel& Avx2KernelTable() { return kAvx2; }
+constexpr Kernel kKernel{Avx2Utf8Length, Avx2ToUtf8, Avx2Utf16Length, Avx2ToUtf16};
 
-}  // namespace vellum::utf
+}  // namespace vellum::utf::avx2

@@ -18,12 +18,12 @@
 // replacement rules.
 #include <immintrin.h>
 
-#include "platform/sys/utf.h"
 #include "platform/sys/utf_inline.h"
+#include "platform/sys/utf_kernel.h"
 
 // No standard-library templates here: an out-of-line copy built for AVX-512 could be the one the
 // linker keeps for the whole program.
-namespace vellum::utf {
+namespace vellum::utf::avx512 {
 namespace {
 
 inline unsigned Count32(__mmask32 m) { return static_cast<unsigned>(__builtin_popcount(m)); }
@@ -46,10 +46,10 @@ std::uint64_t Avx512Utf8Length(const char16_t* src, std::size_t n) {
     const __m512i b = _mm512_loadu_si512(src + i + 32);
     const __m512i an = _mm512_loadu_si512(src + i + 1);
     const __m512i bn = _mm512_loadu_si512(src + i + 33);
-    const std::uint64_t two = _mm512_test_epi16_mask(a, m80) |
-                              (std::uint64_t{_mm512_test_epi16_mask(b, m80)} << 32);
-    const std::uint64_t three = _mm512_test_epi16_mask(a, m800) |
-                                (std::uint64_t{_mm512_test_epi16_mask(b, m800)} << 32);
+    const std::uint64_t two =
+        _mm512_test_epi16_mask(a, m80) | (std::uint64_t{_mm512_test_epi16_mask(b, m80)} << 32);
+    const std::uint64_t three =
+        _mm512_test_epi16_mask(a, m800) | (std::uint64_t{_mm512_test_epi16_mask(b, m800)} << 32);
     const __mmask32 pa = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, mfc), hs) &
                          _mm512_cmpeq_epi16_mask(_mm512_and_si512(an, mfc), ls);
     const __mmask32 pb = _mm512_cmpeq_epi16_mask(_mm512_and_si512(b, mfc), hs) &
@@ -77,10 +77,9 @@ struct Lanes {
 inline Lanes Encode(__m512i cp, __mmask16 two, __mmask16 three, __mmask16 four, __mmask16 none) {
   // Bit offsets of the four bytes for 1 to 4 bytes; in an odd lane 32 more.
   const __m512i shift = _mm512_mask_mov_epi32(
-      _mm512_mask_mov_epi32(
-          _mm512_mask_mov_epi32(_mm512_set1_epi64(0x2020202000000000), two,
-                                _mm512_set1_epi64(0x2020202600000006)),
-          three, _mm512_set1_epi64(0x2020262C0000060C)),
+      _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi64(0x2020202000000000), two,
+                                                  _mm512_set1_epi64(0x2020202600000006)),
+                            three, _mm512_set1_epi64(0x2020262C0000060C)),
       four, _mm512_set1_epi64(0x20262C3200060C12));
   const __m512i marker = _mm512_mask_mov_epi32(
       _mm512_mask_mov_epi32(
@@ -95,8 +94,8 @@ inline Lanes Encode(__m512i cp, __mmask16 two, __mmask16 three, __mmask16 four, 
       static_cast<__mmask16>(~none),
       _mm512_mask_mov_epi32(
           _mm512_mask_mov_epi32(
-              _mm512_mask_mov_epi32(_mm512_set1_epi32(0x01), two, _mm512_set1_epi32(0x0101)),
-              three, _mm512_set1_epi32(0x010101)),
+              _mm512_mask_mov_epi32(_mm512_set1_epi32(0x01), two, _mm512_set1_epi32(0x0101)), three,
+              _mm512_set1_epi32(0x010101)),
           four, _mm512_set1_epi32(0x01010101)));
   return {bytes, length};
 }
@@ -156,14 +155,16 @@ Progress Avx512ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t
     const __m512i lo16 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
     const __m512i hi16 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
     const __m512i top = _mm512_and_si512(v, mfc);
-    const __mmask32 high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(static_cast<short>(0xD800)));
-    const __mmask32 low = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    const __mmask32 high =
+        _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 low =
+        _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(static_cast<short>(0xDC00)));
     if ((high | low) == 0) {
       w += Emit(WideLanes(lo16, static_cast<__mmask16>(two), static_cast<__mmask16>(three)),
                 dst + w);
-      w += Emit(WideLanes(hi16, static_cast<__mmask16>(two >> 16),
-                          static_cast<__mmask16>(three >> 16)),
-                dst + w);
+      w += Emit(
+          WideLanes(hi16, static_cast<__mmask16>(two >> 16), static_cast<__mmask16>(three >> 16)),
+          dst + w);
       i += 32;
       continue;
     }
@@ -175,23 +176,23 @@ Progress Avx512ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t
     const __mmask32 lone = (high | low) & ~(pairs | ends | last);
     const __mmask32 none = ends | last;
     // Unpaired surrogates become U+FFFD (3 bytes, already in `three`).
-    const __m512i fixed = _mm512_mask_mov_epi16(v, lone, _mm512_set1_epi16(static_cast<short>(0xFFFD)));
-    const __m512i shiftIdx = _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-                                              18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
-                                              3, 2, 1);
+    const __m512i fixed =
+        _mm512_mask_mov_epi16(v, lone, _mm512_set1_epi16(static_cast<short>(0xFFFD)));
+    const __m512i shiftIdx =
+        _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const __m512i next = _mm512_permutexvar_epi16(shiftIdx, v);
     w += Emit(WideLanesWithPairs(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(fixed)),
                                  _mm512_cvtepu16_epi32(_mm512_castsi512_si256(next)),
                                  static_cast<__mmask16>(two), static_cast<__mmask16>(three),
                                  static_cast<__mmask16>(pairs), static_cast<__mmask16>(none)),
               dst + w);
-    w += Emit(WideLanesWithPairs(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(fixed, 1)),
-                                 _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(next, 1)),
-                                 static_cast<__mmask16>(two >> 16),
-                                 static_cast<__mmask16>(three >> 16),
-                                 static_cast<__mmask16>(pairs >> 16),
-                                 static_cast<__mmask16>(none >> 16)),
-              dst + w);
+    w += Emit(
+        WideLanesWithPairs(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(fixed, 1)),
+                           _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(next, 1)),
+                           static_cast<__mmask16>(two >> 16), static_cast<__mmask16>(three >> 16),
+                           static_cast<__mmask16>(pairs >> 16), static_cast<__mmask16>(none >> 16)),
+        dst + w);
     i += last != 0 ? 31 : 32;
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
@@ -203,10 +204,10 @@ Progress Avx512ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t
 // What a 64-byte block holds up to (not including) its last lead byte, or in all when its last
 // byte is ASCII.
 struct Block {
-  std::uint64_t leads;  // lead bytes of the characters that end before `end`
-  std::uint64_t fours;  // of those, the leads of 4-byte sequences
-  std::uint64_t threes; // of those, the leads of 3- and 4-byte sequences
-  unsigned end;         // bytes the step takes; 0: the scalar steps must take the block
+  std::uint64_t leads;   // lead bytes of the characters that end before `end`
+  std::uint64_t fours;   // of those, the leads of 4-byte sequences
+  std::uint64_t threes;  // of those, the leads of 3- and 4-byte sequences
+  unsigned end;          // bytes the step takes; 0: the scalar steps must take the block
 };
 
 // The range of the byte after each lead byte C0..FF, indexed by the lead's low 6 bits: 80..BF
@@ -270,12 +271,12 @@ inline Block Classify(__m512i b, std::uint64_t high) {
   // after it is in the lead's range.
   const std::uint64_t expected = (g2 << 1) | (g3 << 2) | (g4 << 3);
   const __m512i next = _mm512_permutexvar_epi8(
-      _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49,
-                                      48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34,
-                                      33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-                                      18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                      1, 0),
-                      _mm512_set1_epi8(1)),
+      _mm512_add_epi8(
+          _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                          45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                          27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                          8, 7, 6, 5, 4, 3, 2, 1, 0),
+          _mm512_set1_epi8(1)),
       b);
   const __m512i lowest = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.low));
   const __m512i highest = _mm512_permutexvar_epi8(b, _mm512_load_si512(kSecondRange.high));
@@ -296,7 +297,8 @@ struct Sources {
 };
 
 inline Sources SourcesOf(__m512i b, std::uint64_t high, std::uint64_t threes) {
-  const __m512i cleared = _mm512_mask_mov_epi8(b, high, _mm512_and_si512(b, _mm512_set1_epi8(0x3F)));
+  const __m512i cleared =
+      _mm512_mask_mov_epi8(b, high, _mm512_and_si512(b, _mm512_set1_epi8(0x3F)));
   return {cleared, _mm512_maskz_mov_epi8(high >> 1, cleared),
           _mm512_maskz_mov_epi8(threes, cleared)};
 }
@@ -332,11 +334,10 @@ inline __m512i Units(const Sources& src, __m256i pos, bool threes, bool fours, _
 
 Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
-  const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49,
-                                       48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34,
-                                       33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-                                       18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                       1, 0);
+  const __m512i iota = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   // A step writes two 32-unit stores, never into the last unit of the output: when a surrogate
   // pair does not fit at the end, that unit keeps what it held.
   while (i + 64 <= n && cap - w > 64) {
@@ -362,24 +363,24 @@ Progress Avx512ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_
     if (k.threes == 0) {
       _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), false, false, 0, 0));
       if (units > 32) {
-        _mm512_storeu_si512(
-            dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), false, false, 0, 0));
+        _mm512_storeu_si512(dst + w + 32,
+                            Units(sources, _mm512_extracti64x4_epi64(pos, 1), false, false, 0, 0));
       }
     } else if (k.fours == 0) {
       _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true, false, 0, 0));
       if (units > 32) {
-        _mm512_storeu_si512(
-            dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true, false, 0, 0));
+        _mm512_storeu_si512(dst + w + 32,
+                            Units(sources, _mm512_extracti64x4_epi64(pos, 1), true, false, 0, 0));
       }
     } else {
       const std::uint64_t highs = _pext_u64(k.fours << 2, ends);
       const std::uint64_t lows = _pext_u64(k.fours << 3, ends);
-      _mm512_storeu_si512(dst + w, Units(sources, _mm512_castsi512_si256(pos), true, true,
-                                         static_cast<__mmask32>(highs),
-                                         static_cast<__mmask32>(lows)));
+      _mm512_storeu_si512(dst + w,
+                          Units(sources, _mm512_castsi512_si256(pos), true, true,
+                                static_cast<__mmask32>(highs), static_cast<__mmask32>(lows)));
       if (units > 32) {
-        _mm512_storeu_si512(dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true, true,
-                                                static_cast<__mmask32>(highs >> 32),
+        _mm512_storeu_si512(dst + w + 32, Units(sources, _mm512_extracti64x4_epi64(pos, 1), true,
+                                                true, static_cast<__mmask32>(highs >> 32),
                                                 static_cast<__mmask32>(lows >> 32)));
       }
     }
@@ -412,11 +413,8 @@ std::uint64_t Avx512Utf16Length(const char* src, std::size_t n) {
   return units + Utf8CountSteps(src, n, n, i);
 }
 
-constexpr Kernel kAvx512{"avx512", Avx512Utf8Length, Avx512ToUtf8, Avx512Utf16Length,
-                         Avx512ToUtf16};
-
 }  // namespace
 
-const Kernel& Avx512KernelTable() { return kAvx512; }
+constexpr Kernel kKernel{Avx512Utf8Length, Avx512ToUtf8, Avx512Utf16Length, Avx512ToUtf16};
 
-}  // namespace vellum::utf
+}  // namespace vellum::utf::avx512

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sys/utf.h"
 #include "platform/sys/surrogates.h"
 
 namespace vellum::utf {

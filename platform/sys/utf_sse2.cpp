@@ -2,13 +2,13 @@
 // the shared scalar steps for the rest of a block that is not.
 #include <emmintrin.h>
 
-#include <algorithm>
-
-#include "platform/sys/utf.h"
 #include "platform/sys/utf_inline.h"
+#include "platform/sys/utf_kernel.h"
 
-namespace vellum::utf {
+namespace vellum::utf::sse2 {
 namespace {
+
+inline std::size_t Min(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
 std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
   std::uint64_t total = 0;
@@ -22,7 +22,7 @@ std::uint64_t Sse2Utf8Length(const char16_t* src, std::size_t n) {
   const __m128i ones = _mm_set1_epi16(1);
   // Each step adds between -4 and 0 to a 16-bit lane: 4096 steps stay inside int16.
   while (i + 9 <= n) {
-    const std::size_t steps = std::min<std::size_t>((n - 1 - i) / 8, 4096);
+    const std::size_t steps = Min((n - 1 - i) / 8, 4096);
     __m128i acc = zero;
     for (std::size_t s = 0; s < steps; ++s, i += 8) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -116,10 +116,8 @@ Progress Sse2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
   return {i, w};
 }
 
-constexpr Kernel kSse2{"sse2", Sse2Utf8Length, Sse2ToUtf8, Sse2Utf16Length, Sse2ToUtf16};
-
 }  // namespace
 
-const Kernel& Sse2KernelTable() { return kSse2; }
+constexpr Kernel kKernel{Sse2Utf8Length, Sse2ToUtf8, Sse2Utf16Length, Sse2ToUtf16};
 
-}  // namespace vellum::utf
+}  // namespace vellum::utf::sse2

@@ -11,6 +11,8 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
+namespace vellum {
+
 namespace {
 
 QWidget* VisibleConversionDialog() {
@@ -142,3 +144,5 @@ TEST(App, NamesItsDesktopEntry) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -21,8 +21,10 @@
 #include "platform/sys/codepage.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
-#include "tests/support/uiapp.h"
 #include "tests/support/encodings.h"
+#include "tests/support/uiapp.h"
+
+namespace vellum {
 
 namespace {
 
@@ -195,3 +197,5 @@ TEST_F(CharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -18,10 +18,12 @@
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
-#include "tests/support/locale.h"
-#include "tests/support/uiapp.h"
 #include "tests/support/base64.h"
 #include "tests/support/encodings.h"
+#include "tests/support/locale.h"
+#include "tests/support/uiapp.h"
+
+namespace vellum {
 
 namespace {
 
@@ -219,15 +221,17 @@ const std::vector<RealText>& RealTexts() {
               u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! "
               u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
               u"\u03BA\u03CC\u03C3\u03BC\u03B5"},
-             {"japanese", u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A\u306B\u5931\u6557"
-                          u"\u3057\u307E\u3057\u305F"},
+             {"japanese",
+              u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A\u306B\u5931\u6557"
+              u"\u3057\u307E\u3057\u305F"},
              {"chinese_and_kana", u"\u4F60\u597D, \u4E2D\u6587, \u65E5\u672C, \u3042"},
              {"yoruba_combining_marks",
               u"A\u0300w\u1ECDn \u00CCp\u00EDnl\u1EB9\u0300 A\u1E63\u1ECD\u0300kan"},
              {"ethiopic", u"\u1303\u1353\u1295\u129B"},
              {"canadian_syllabics", u"\u1403\u1549\u1483"},
-             {"tifinagh", u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C "
-                          u"\u2D5C\u2D30\u2D4F\u2D30\u2D61\u2D30\u2D62\u2D5C"},
+             {"tifinagh",
+              u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C "
+              u"\u2D5C\u2D30\u2D4F\u2D30\u2D61\u2D30\u2D62\u2D5C"},
          }) {
       t.push_back({name, "C.UTF-8", Utf16LeBytes(text), text, IDC_UNICODE});
     }
@@ -552,3 +556,5 @@ TEST_F(AboutTest, ContextMenuKeysOnAButtonOpenTheWindowMenu) {
 }
 
 }  // namespace
+
+}  // namespace vellum

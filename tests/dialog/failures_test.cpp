@@ -15,6 +15,8 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
+namespace vellum {
+
 namespace {
 
 class FailuresTest : public ::testing::Test {
@@ -229,3 +231,5 @@ TEST_F(FailuresTest, Base64BoxTooLongForTheCodeSetIsReported) {
 }
 
 }  // namespace
+
+}  // namespace vellum

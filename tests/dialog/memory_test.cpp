@@ -13,8 +13,10 @@
 
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
-#include "tests/support/uiapp.h"
 #include "tests/support/encodings.h"
+#include "tests/support/uiapp.h"
+
+namespace vellum {
 
 namespace {
 
@@ -152,3 +154,5 @@ TEST_F(MemoryTest, BigTextsGiveTheirMemoryBackOnceReplaced) {
 }
 
 }  // namespace
+
+}  // namespace vellum

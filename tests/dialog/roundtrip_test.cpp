@@ -25,9 +25,11 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 #include "tests/dialog/dumpreader.h"
+#include "tests/support/encodings.h"
 #include "tests/support/locale.h"
 #include "tests/support/uiapp.h"
-#include "tests/support/encodings.h"
+
+namespace vellum {
 
 namespace {
 
@@ -96,8 +98,8 @@ std::string Cp1252WithReplacements(const std::string& text) {
 }
 
 struct Locale {
-  const char* name;     // the test's name
-  const char* source;   // localedef's source, or nullptr for a locale every system has
+  const char* name;    // the test's name
+  const char* source;  // localedef's source, or nullptr for a locale every system has
   const char* charmap;
   std::string (*roundTrip)(const std::string&);  // what the code set's text gives back
 };
@@ -120,10 +122,14 @@ class Generator {
   std::string Next() {
     const std::size_t chars = Pick(1, Pick(0, 9) == 0 ? 3000 : 120);
     switch (Pick(0, 3)) {
-      case 0: return Utf16(chars);
-      case 1: return Utf8(chars);
-      case 2: return EightBit(chars);
-      default: return RandomBytes(chars);
+      case 0:
+        return Utf16(chars);
+      case 1:
+        return Utf8(chars);
+      case 2:
+        return EightBit(chars);
+      default:
+        return RandomBytes(chars);
     }
   }
 
@@ -188,9 +194,12 @@ class Generator {
   std::string EightBit(std::size_t chars) {
     std::string bytes;
     for (std::size_t i = 0; i < chars; ++i) {
-      if (OneIn(4)) bytes += ' ';
-      else if (OneIn(15)) bytes += "\r\n";
-      else bytes += static_cast<char>(Pick(0, 2) ? Pick(0x41, 0x7A) : Pick(0x80, 0xFF));
+      if (OneIn(4))
+        bytes += ' ';
+      else if (OneIn(15))
+        bytes += "\r\n";
+      else
+        bytes += static_cast<char>(Pick(0, 2) ? Pick(0x41, 0x7A) : Pick(0x80, 0xFF));
     }
     return bytes;
   }
@@ -309,3 +318,5 @@ INSTANTIATE_TEST_SUITE_P(Locales, NoByteLostTest, ::testing::ValuesIn(kLocales),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace vellum

@@ -16,6 +16,8 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
+namespace vellum {
+
 namespace {
 
 class TestDlg : public CVellumDlg {
@@ -101,12 +103,9 @@ const std::vector<CounterCase>& CounterCases() {
          Type("b");
        },
        "8", "4"},
-      {"non_bmp", [](VellumDlgTest&) { Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4",
-       "2"},
+      {"non_bmp", [](VellumDlgTest&) { Commit(QString::fromUtf8("\xF0\x9F\x98\x80")); }, "4", "2"},
       {"three_double_byte",
-       [](VellumDlgTest&) {
-         Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
-       },
+       [](VellumDlgTest&) { Commit(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")); },
        "6", "3"},
   };
   return cases;
@@ -685,3 +684,5 @@ TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -10,6 +10,9 @@
 #include "engine/engine.h"
 #include "engine/kernels/kernels.h"
 #include "platform/sys/exception.h"
+#include "tests/support/kernels.h"
+
+namespace vellum {
 
 namespace {
 
@@ -18,7 +21,7 @@ constexpr std::int32_t kRefused = 536'870'912;
 constexpr std::int32_t kLargestLength = 715'827'884;
 constexpr char kGuard = '\x9A';
 
-class Base64LimitTest : public testing::TestWithParam<Base64Kernel> {
+class Base64LimitTest : public testing::TestWithParam<const test::Variant*> {
  protected:
   static void SetUpTestSuite() {
     // "abc" repeated encodes to "YWJj" repeated, so every character of the output can be checked.
@@ -30,7 +33,8 @@ class Base64LimitTest : public testing::TestWithParam<Base64Kernel> {
     input_.reset();
     output_.reset();
   }
-  void SetUp() override { ASSERT_TRUE(ForceBase64Kernel(GetParam())); }
+  void SetUp() override { ASSERT_TRUE(Base64Kernels().Force(GetParam()->name)); }
+  void TearDown() override { Base64Kernels().Force(""); }
 
   static std::unique_ptr<std::uint8_t[]> input_;
   static std::unique_ptr<char[]> output_;
@@ -39,10 +43,8 @@ class Base64LimitTest : public testing::TestWithParam<Base64Kernel> {
 std::unique_ptr<std::uint8_t[]> Base64LimitTest::input_;
 std::unique_ptr<char[]> Base64LimitTest::output_;
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, testing::ValuesIn(SupportedBase64Kernels()),
-                         [](const testing::TestParamInfo<Base64Kernel>& info) {
-                           return std::string(Base64KernelName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, test::VariantsOf(Base64Kernels()),
+                         test::VariantLabel);
 
 TEST_P(Base64LimitTest, EncodesTheLargestCount) {
   char* out = output_.get();
@@ -77,3 +79,5 @@ TEST_P(Base64LimitTest, RefusesTwoToThe29BeforeWriting) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/codec.h"
 #include "engine/kernels/kernels.h"
 #include "platform/sys/exception.h"
+#include "tests/support/kernels.h"
+
+namespace vellum {
 
 namespace {
 
@@ -30,10 +32,6 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 Bytes BytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-std::string KernelLabel(const testing::TestParamInfo<Base64Kernel>& info) {
-  return Base64KernelName(info.param);
-}
 
 // Encodes through the public pair of calls, as the To Base64 command does.
 std::string Encode(const Bytes& bytes) {
@@ -78,22 +76,26 @@ Bytes Written(const Decoded& d, std::int32_t capacity) {
   return Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-class Base64Test : public testing::TestWithParam<Base64Kernel> {
+class Base64Test : public testing::TestWithParam<const test::Variant*> {
  protected:
-  void SetUp() override { ASSERT_TRUE(ForceBase64Kernel(GetParam())); }
+  void SetUp() override { ASSERT_TRUE(Base64Kernels().Force(GetParam()->name)); }
+  void TearDown() override { Base64Kernels().Force(""); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, testing::ValuesIn(SupportedBase64Kernels()),
-                         KernelLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, test::VariantsOf(Base64Kernels()),
+                         test::VariantLabel);
 
-TEST(Base64Kernels, ScalarIsAlwaysSupportedAndForcingSelects) {
-  const std::vector<Base64Kernel> kernels = SupportedBase64Kernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_EQ(kernels.front(), Base64Kernel::Scalar);
-  EXPECT_EQ(BestBase64Kernel(), kernels.back());
-  for (Base64Kernel k : kernels) {
-    ASSERT_TRUE(ForceBase64Kernel(k));
-    EXPECT_EQ(ActiveBase64Kernel(), k);
+// The first variant is the oracle the others are held to; the choice is the best this machine runs.
+TEST(EngineKernels, EachFamilyStartsWithTheScalarVariantAndChoosesTheBest) {
+  for (kernels::Family* family : {&Base64Kernels(), &DumpKernels()}) {
+    const std::vector<const test::Variant*> supported = family->Supported();
+    ASSERT_FALSE(supported.empty());
+    EXPECT_STREQ(supported.front()->name, "scalar");
+    EXPECT_EQ(supported.front()->needs, 0u);
+    ASSERT_TRUE(family->Force(""));
+    EXPECT_EQ(&family->Active(), supported.back());
+    for (const test::Variant* v : supported)
+      EXPECT_EQ(v->needs & ~kernels::CpuFeatures(), 0u) << v->name;
   }
 }
 
@@ -417,16 +419,19 @@ std::string RandomText(std::mt19937& rng, std::size_t length, Noise noise) {
   return s;
 }
 
-class Base64SimdTest : public testing::TestWithParam<Base64Kernel> {};
+class Base64SimdTest : public testing::TestWithParam<const test::Variant*> {
+ protected:
+  void TearDown() override { Base64Kernels().Force(""); }
+};
 
-std::vector<Base64Kernel> SimdKernels() {
-  std::vector<Base64Kernel> kernels;
-  for (Base64Kernel k : SupportedBase64Kernels())
-    if (k != Base64Kernel::Scalar) kernels.push_back(k);
+std::vector<const test::Variant*> SimdKernels() {
+  std::vector<const test::Variant*> kernels = Base64Kernels().Supported();
+  kernels.erase(kernels.begin());
   return kernels;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64SimdTest, testing::ValuesIn(SimdKernels()), KernelLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64SimdTest, testing::ValuesIn(SimdKernels()),
+                         test::VariantLabel);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Base64SimdTest);
 
 TEST_P(Base64SimdTest, EncodeMatchesScalar) {
@@ -442,10 +447,10 @@ TEST_P(Base64SimdTest, EncodeMatchesScalar) {
     std::string expected(static_cast<std::size_t>(required) + 16, kGuard);
     std::string actual = expected;
     std::int32_t length = required + 16;
-    ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+    ASSERT_TRUE(Base64Kernels().Force("scalar"));
     ASSERT_TRUE(Base64EncodeBytes(in, static_cast<std::int32_t>(n), expected.data(), &length));
     length = required + 16;
-    ASSERT_TRUE(ForceBase64Kernel(GetParam()));
+    ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
     ASSERT_TRUE(Base64EncodeBytes(in, static_cast<std::int32_t>(n), actual.data(), &length));
     ASSERT_EQ(length, required);
     ASSERT_EQ(actual, expected) << "n = " << n << ", offset " << offset;
@@ -458,11 +463,12 @@ std::string Describe(const std::string& text, std::int32_t capacity) {
          std::to_string(text.size()) + " bytes), capacity " + std::to_string(capacity);
 }
 
-void ExpectDecodeMatchesScalar(Base64Kernel kernel, const std::string& text, std::int32_t capacity,
-                               std::size_t offset, std::size_t outOffset = 0) {
-  ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+void ExpectDecodeMatchesScalar(const test::Variant* kernel, const std::string& text,
+                               std::int32_t capacity, std::size_t offset,
+                               std::size_t outOffset = 0) {
+  ASSERT_TRUE(Base64Kernels().Force("scalar"));
   const Decoded expected = Decode(text, capacity, offset, outOffset);
-  ASSERT_TRUE(ForceBase64Kernel(kernel));
+  ASSERT_TRUE(Base64Kernels().Force(kernel->name));
   const Decoded actual = Decode(text, capacity, offset, outOffset);
   ASSERT_EQ(actual.count, expected.count) << Describe(text, capacity);
   ASSERT_EQ(actual.success, expected.success) << Describe(text, capacity);
@@ -572,12 +578,12 @@ TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
       const std::string text = RandomText(rng, length, noise);
       char* const in = textPage + span - length;
       std::memcpy(in, text.data(), length);
-      ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+      ASSERT_TRUE(Base64Kernels().Force("scalar"));
       std::vector<std::uint8_t> expected(length);
       const Base64DecodeResult want =
           Base64DecodeText(in, static_cast<std::int32_t>(length), expected.data(),
                            static_cast<std::int32_t>(length));
-      ASSERT_TRUE(ForceBase64Kernel(GetParam()));
+      ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
       // The capacity exactly the decoded count, ending at the guard page.
       auto* const out = reinterpret_cast<std::uint8_t*>(outPage + span) - want.count;
       const Base64DecodeResult got =
@@ -600,12 +606,12 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   Bytes bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
   const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
-  ASSERT_TRUE(ForceBase64Kernel(Base64Kernel::Scalar));
+  ASSERT_TRUE(Base64Kernels().Force("scalar"));
   std::string expected(static_cast<std::size_t>(required), kGuard);
   std::int32_t length = required;
   ASSERT_TRUE(
       Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
-  ASSERT_TRUE(ForceBase64Kernel(GetParam()));
+  ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
   for (std::size_t offset : {0, 1, 4, 16, 60}) {
     std::string actual(offset + static_cast<std::size_t>(required) + 16, kGuard);
     length = required + 16;
@@ -638,3 +644,5 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -2,13 +2,14 @@
 #include <iconv.h>
 
 #include <clocale>
-
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+
+namespace vellum {
 
 namespace {
 
@@ -209,3 +210,5 @@ TEST(ClassifyDecoded, RandomBytesAreNeverUnicodeText) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/kernels/kernels.h"
 #include "platform/sys/exception.h"
+#include "tests/support/kernels.h"
+
+namespace vellum {
 
 namespace {
 
@@ -43,18 +47,28 @@ std::u16string PlainDump(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-TEST(RenderBinaryDump, NoBytesGiveTheHeaderAlone) {
+// Every case runs on each variant of the dump's kernels.
+class RenderBinaryDumpTest : public testing::TestWithParam<const test::Variant*> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(DumpKernels().Force(GetParam()->name)); }
+  void TearDown() override { DumpKernels().Force(""); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, test::VariantsOf(DumpKernels()),
+                         test::VariantLabel);
+
+TEST_P(RenderBinaryDumpTest, NoBytesGiveTheHeaderAlone) {
   EXPECT_EQ(Dump({}), kHeader);
   EXPECT_EQ(RenderBinaryDump(nullptr, 0), kHeader);
 }
 
-TEST(RenderBinaryDump, WorkedExampleOfFiveBytes) {
+TEST_P(RenderBinaryDumpTest, WorkedExampleOfFiveBytes) {
   const std::u16string text = Dump({0x41, 0x42, 0x00, 0x0A, 0xFF});
   ASSERT_EQ(text.size(), 69u);
   EXPECT_EQ(text, kHeader + u"41 42 00 0a ff " + std::u16string(33, u' ') + u"AB..\uFFFF\r\n");
 }
 
-TEST(RenderBinaryDump, FullLineHasNoFill) {
+TEST_P(RenderBinaryDumpTest, FullLineHasNoFill) {
   std::vector<std::uint8_t> bytes;
   for (int b = 0x41; b < 0x51; ++b) bytes.push_back(static_cast<std::uint8_t>(b));
   EXPECT_EQ(Dump(bytes), kHeader +
@@ -62,7 +76,7 @@ TEST(RenderBinaryDump, FullLineHasNoFill) {
                              u"ABCDEFGHIJKLMNOP\r\n");
 }
 
-TEST(RenderBinaryDump, SeventeenBytesStartASecondLine) {
+TEST_P(RenderBinaryDumpTest, SeventeenBytesStartASecondLine) {
   std::vector<std::uint8_t> bytes;
   for (int b = 0x30; b <= 0x40; ++b) bytes.push_back(static_cast<std::uint8_t>(b));
   const std::u16string text = Dump(bytes);
@@ -74,7 +88,7 @@ TEST(RenderBinaryDump, SeventeenBytesStartASecondLine) {
   EXPECT_EQ(text, kHeader + first + second);
 }
 
-TEST(RenderBinaryDump, CharacterColumnTable) {
+TEST_P(RenderBinaryDumpTest, CharacterColumnTable) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::u16string hex;
@@ -99,7 +113,7 @@ TEST(RenderBinaryDump, CharacterColumnTable) {
   EXPECT_EQ(Dump(full), PlainDump(full));
 }
 
-TEST(RenderBinaryDump, MatchesThePlainLayoutAndLengthForManyCounts) {
+TEST_P(RenderBinaryDumpTest, MatchesThePlainLayoutAndLengthForManyCounts) {
   std::mt19937 rng(3);
   std::vector<std::size_t> counts;
   for (std::size_t n = 0; n <= 100; ++n) counts.push_back(n);
@@ -114,7 +128,7 @@ TEST(RenderBinaryDump, MatchesThePlainLayoutAndLengthForManyCounts) {
   }
 }
 
-TEST(RenderBinaryDump, TextPastInt32MaxRaisesMemoryFailureWithoutReading) {
+TEST_P(RenderBinaryDumpTest, TextPastInt32MaxRaisesMemoryFailureWithoutReading) {
   // Nothing may be read or allocated before the check: the buffer is one byte.
   const std::uint8_t one = 0;
   // 520,602,083 bytes give exactly 2^31 - 1 characters; one more does not fit.
@@ -124,3 +138,5 @@ TEST(RenderBinaryDump, TextPastInt32MaxRaisesMemoryFailureWithoutReading) {
 }
 
 }  // namespace
+
+}  // namespace vellum

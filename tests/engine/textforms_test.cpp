@@ -8,6 +8,8 @@
 #include "tests/support/bigtext.h"
 #include "tests/support/locale.h"
 
+namespace vellum {
+
 namespace {
 
 std::vector<std::uint8_t> Bytes(const ByteBuffer& b) {
@@ -158,3 +160,5 @@ TEST(ByteBuffer, NegativeCountRaisesMemoryFailure) {
 }
 
 }  // namespace
+
+}  // namespace vellum

@@ -9,13 +9,14 @@
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf.h"
 #include "tests/support/bigtext.h"
-#include "tests/support/locale.h"
 #include "tests/support/encodings.h"
+#include "tests/support/kernels.h"
+#include "tests/support/locale.h"
 
 namespace {
 
+using vellum::test::Variant;
 using vellum::utf::Kernel;
-
 
 // Random UTF-16: `asciiShare` of the units ASCII, the rest spread over 2-byte, 3-byte and, when
 // `surrogates`, pairs and lone surrogates of both kinds.
@@ -59,10 +60,10 @@ std::vector<std::size_t> InterestingLengths() {
   return lengths;
 }
 
-class UtfKernelTest : public testing::TestWithParam<const Kernel*> {};
+class UtfKernelTest : public testing::TestWithParam<const Variant*> {};
 
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
-  const Kernel& k = *GetParam();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
   std::mt19937 rng(1234);
   for (bool surrogates : {true, false}) {
     for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
@@ -85,7 +86,7 @@ TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
   // Runs of ASCII broken by single characters and by runs of others, at every length up to a
   // few blocks, into a buffer of exactly the size needed: the fast paths must hand over to the
   // careful ones before the end of the input and of the output.
-  const Kernel& k = *GetParam();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
   std::mt19937 rng(4242);
   for (std::size_t n = 0; n <= 300; ++n) {
     for (double asciiShare : {0.99, 0.9, 0.6}) {
@@ -103,7 +104,7 @@ TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
 }
 
 TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
-  const Kernel& k = *GetParam();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
   std::mt19937 rng(99);
   for (const std::u16string& s : {RandomUtf16(rng, 90, 0.6), RandomUtf16(rng, 150, 0.3, false)}) {
     const std::string full = PlainUtf8(s);
@@ -124,8 +125,8 @@ TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
 }
 
 TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarOnRandomBytes) {
-  const Kernel& k = *GetParam();
-  const Kernel& oracle = vellum::utf::ScalarKernel();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& oracle = vellum::utf::scalar::kKernel;
   std::mt19937 rng(77);
   for (int percentHigh : {0, 3, 50, 100}) {
     for (std::size_t n : InterestingLengths()) {
@@ -149,7 +150,7 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarOnRandomBytes) {
 }
 
 TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
-  const Kernel& k = *GetParam();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
   std::mt19937 rng(5);
   for (std::size_t n : InterestingLengths()) {
     std::u16string s = RandomUtf16(rng, n, 0.8);
@@ -173,7 +174,7 @@ TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
 }
 
 TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
-  const Kernel& k = *GetParam();
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
   struct Case {
     std::string bytes;
     std::u16string expected;
@@ -212,13 +213,13 @@ TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
 std::vector<std::u16string> ScriptTexts() {
   const std::u16string pieces[] = {
       u"plain ASCII words, digits 0123456789 and punctuation; ",
-      u"\u00E9t\u00E9 \u00E0 \u00DCber ",                    // Latin with diacritics
+      u"\u00E9t\u00E9 \u00E0 \u00DCber ",                           // Latin with diacritics
       u"\u0411\u044B\u0441\u0442\u0440\u043E \u0438 ",              // Cyrillic
       u"\u03B1\u03B2\u03B3 \u03A9\u03BC\u03AD\u03B3\u03B1 ",        // Greek
       u"\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD ",  // Arabic, Hebrew
       u"\u65E5\u672C\u8A9E\u6587\u5B57\u3002\uAC00\uD7A3\uFFFD",    // CJK, Hangul, U+FFFD
-      u"\U0001F600\U00010000\U0010FFFF\U0001D11E",          // 4-byte sequences
-      u"\u0800\u07FF\u0080\u007F\uE000\uFFFF",              // the edges of each length
+      u"\U0001F600\U00010000\U0010FFFF\U0001D11E",                  // 4-byte sequences
+      u"\u0800\u07FF\u0080\u007F\uE000\uFFFF",                      // the edges of each length
   };
   std::vector<std::u16string> texts;
   std::u16string all;
@@ -240,12 +241,26 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
   // Every script, with an ill-formed piece put in at every byte offset across two 64-byte blocks
   // (cutting a character where it falls inside one): units, size query and read count as the
   // scalar kernel has them.
-  const Kernel& k = *GetParam();
-  const Kernel& oracle = vellum::utf::ScalarKernel();
-  const std::string faults[] = {
-      "",  "\x80", "\xBF\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\xAF", "\xE0\x9F\xBF",
-      "\xED\xA0\x80", "\xED\xBF\xBF", "\xE2\x82", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80", "\xFE", "\xFF", "\xF0\x9F\x98\x80\x80"};
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& oracle = vellum::utf::scalar::kKernel;
+  const std::string faults[] = {"",
+                                "\x80",
+                                "\xBF\xBF",
+                                "\xC0\xAF",
+                                "\xC1\xBF",
+                                "\xC2",
+                                "\xE0\x80\xAF",
+                                "\xE0\x9F\xBF",
+                                "\xED\xA0\x80",
+                                "\xED\xBF\xBF",
+                                "\xE2\x82",
+                                "\xF0\x8F\xBF\xBF",
+                                "\xF0\x9F\x98",
+                                "\xF4\x90\x80\x80",
+                                "\xF5\x80\x80\x80",
+                                "\xFE",
+                                "\xFF",
+                                "\xF0\x9F\x98\x80\x80"};
   for (const std::u16string& text : ScriptTexts()) {
     const std::string utf8 = PlainUtf8(text);
     for (const std::string& fault : faults) {
@@ -282,9 +297,10 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset) {
   // Every script, with a lone or paired surrogate put in at every unit offset across two 32-unit
   // blocks (splitting a pair where it falls inside one).
-  const Kernel& k = *GetParam();
-  const std::u16string pieces[] = {u"", u"\xD800", u"\xDBFF", u"\xDC00", u"\xDFFF",
-                                   u"\xD83D\xDE00", u"\xDC00\xD800", u"\xD800\xD800\xDC00"};
+  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const std::u16string pieces[] = {
+      u"",       u"\xD800",       u"\xDBFF",       u"\xDC00",
+      u"\xDFFF", u"\xD83D\xDE00", u"\xDC00\xD800", u"\xD800\xD800\xDC00"};
   for (const std::u16string& text : ScriptTexts()) {
     for (const std::u16string& piece : pieces) {
       for (std::size_t at = 0; at <= 70 && at <= text.size(); ++at) {
@@ -302,20 +318,8 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, UtfKernelTest,
-                         testing::ValuesIn(vellum::utf::SupportedKernels()),
-                         [](const testing::TestParamInfo<const Kernel*>& info) {
-                           return std::string(info.param->name);
-                         });
-
-TEST(UtfKernelChoice, ForcingSelectsAndAutoRestores) {
-  for (const Kernel* k : vellum::utf::SupportedKernels()) {
-    ASSERT_TRUE(vellum::utf::ForceKernel(k->name));
-    EXPECT_STREQ(vellum::utf::ActiveKernel().name, k->name);
-  }
-  EXPECT_FALSE(vellum::utf::ForceKernel("no-such-kernel"));
-  ASSERT_TRUE(vellum::utf::ForceKernel(""));
-  EXPECT_EQ(&vellum::utf::ActiveKernel(), vellum::utf::SupportedKernels().back());
-}
+                         vellum::test::VariantsOf(vellum::utf::Kernels()),
+                         vellum::test::VariantLabel);
 
 // ---- WideCharToMultiByte / MultiByteToWideChar contract, on UTF-8 ----
 
@@ -548,10 +552,10 @@ TEST(CodePages, CodeSetsTheConverterCannotServeStandForLatin1) {
     std::u16string text;
     std::string bytes;
   } cases[] = {
-      {"NEXTSTEP", "ISO-8859-1", true, u"a\u00E9\u20AC", "a\xE9?"},     // unknown to iconv
-      {"ISO_646.IRV", "ISO-8859-1", true, u"a$\u00FF", "a$\xFF"},       // unknown to iconv
-      {"IBM037", "ISO-8859-1", true, u"abc\u00E9", "abc\xE9"},          // EBCDIC
-      {"DIN_66003", "DIN_66003", false, u"a\u00C4\u00E9", "a[?"},       // German 7-bit set
+      {"NEXTSTEP", "ISO-8859-1", true, u"a\u00E9\u20AC", "a\xE9?"},        // unknown to iconv
+      {"ISO_646.IRV", "ISO-8859-1", true, u"a$\u00FF", "a$\xFF"},          // unknown to iconv
+      {"IBM037", "ISO-8859-1", true, u"abc\u00E9", "abc\xE9"},             // EBCDIC
+      {"DIN_66003", "DIN_66003", false, u"a\u00C4\u00E9", "a[?"},          // German 7-bit set
       {"SHIFT_JIS", "SHIFT_JIS", false, u"a\u00A5\u65E5", "a\\\x93\xFA"},  // yen at 5C
       {"KOI8-R", "KOI8-R", true, u"a\u0416", "a\xF6"},
   };
@@ -567,9 +571,9 @@ TEST(CodePages, CodeSetsTheConverterCannotServeStandForLatin1) {
         WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.data(), n, nullptr, 0, nullptr, nullptr);
     ASSERT_EQ(size, static_cast<int>(c.bytes.size()));
     std::string out(static_cast<std::size_t>(size), '\0');
-    ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.data(), n, out.data(), size, nullptr,
-                                  nullptr),
-              size);
+    ASSERT_EQ(
+        WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.data(), n, out.data(), size, nullptr, nullptr),
+        size);
     EXPECT_EQ(out, c.bytes);
   }
   // Every byte comes back as the character of the same number.

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
-#include "tests/support/locale.h"
 #include "tests/support/encodings.h"
+#include "tests/support/kernels.h"
+#include "tests/support/locale.h"
 
 namespace {
 
@@ -23,8 +25,20 @@ Answer Ask(const std::string& bytes, INT request) {
   return {yes, flags};
 }
 
-TEST(IsTextUnicode, ReportsOnlyRequestedResults) {
-  const std::string ascii16 = Utf16LeBytes(u"Hello, world");  // ASCII16, STATISTICS, CONTROLS, zeros
+// Every case runs on each variant of the test's counting loops.
+class IsTextUnicodeTest : public testing::TestWithParam<const vellum::test::Variant*> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vellum::text::CountingKernels().Force(GetParam()->name)); }
+  void TearDown() override { vellum::text::CountingKernels().Force(""); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest,
+                         vellum::test::VariantsOf(vellum::text::CountingKernels()),
+                         vellum::test::VariantLabel);
+
+TEST_P(IsTextUnicodeTest, ReportsOnlyRequestedResults) {
+  const std::string ascii16 =
+      Utf16LeBytes(u"Hello, world");  // ASCII16, STATISTICS, CONTROLS, zeros
   const Answer all = Ask(ascii16, kProgramRequest);
   EXPECT_TRUE(all.yes);
   EXPECT_EQ(all.result, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS |
@@ -48,7 +62,7 @@ TEST(IsTextUnicode, ReportsOnlyRequestedResults) {
   }
 }
 
-TEST(IsTextUnicode, SignatureAloneIsEnough) {
+TEST_P(IsTextUnicodeTest, SignatureAloneIsEnough) {
   const Answer bom = Ask("\xFF\xFE", IS_TEXT_UNICODE_SIGNATURE);
   EXPECT_TRUE(bom.yes);
   EXPECT_EQ(bom.result, IS_TEXT_UNICODE_SIGNATURE);
@@ -58,7 +72,7 @@ TEST(IsTextUnicode, SignatureAloneIsEnough) {
             IS_TEXT_UNICODE_REVERSE_SIGNATURE);
 }
 
-TEST(IsTextUnicode, EmptyAndSingleBytes) {
+TEST_P(IsTextUnicodeTest, EmptyAndSingleBytes) {
   EXPECT_FALSE(Ask("", kProgramRequest).yes);
   EXPECT_EQ(Ask("", kProgramRequest).result, 0);
   EXPECT_FALSE(Ask("A", kProgramRequest).yes);
@@ -71,7 +85,7 @@ TEST(IsTextUnicode, EmptyAndSingleBytes) {
   EXPECT_EQ(flags, 0);
 }
 
-TEST(IsTextUnicode, Ascii16NeedsEveryUnitPrintableAscii) {
+TEST_P(IsTextUnicodeTest, Ascii16NeedsEveryUnitPrintableAscii) {
   struct Case {
     std::string bytes;
     bool ascii16;
@@ -91,17 +105,18 @@ TEST(IsTextUnicode, Ascii16NeedsEveryUnitPrintableAscii) {
   }
 }
 
-TEST(IsTextUnicode, ControlsNeedAWhitespaceUnitInPlausibleText) {
+TEST_P(IsTextUnicodeTest, ControlsNeedAWhitespaceUnitInPlausibleText) {
   EXPECT_EQ(Ask(Utf16LeBytes(u"\u4F60\u597D\u3000\u4E16\u754C"), IS_TEXT_UNICODE_CONTROLS).result,
             IS_TEXT_UNICODE_CONTROLS);  // ideographic space
-  EXPECT_EQ(Ask(Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442"), IS_TEXT_UNICODE_CONTROLS).result,
-            0);  // no whitespace at all
+  EXPECT_EQ(
+      Ask(Utf16LeBytes(u"\u041F\u0440\u0438\u0432\u0435\u0442"), IS_TEXT_UNICODE_CONTROLS).result,
+      0);  // no whitespace at all
   // A little-endian 0x0020 inside binary data is not text.
   const std::string binary("\x20\x00\x01\x00\x00\x00\x07\x00\xFF\xFF\x13\x00", 12);
   EXPECT_EQ(Ask(binary, IS_TEXT_UNICODE_CONTROLS).result, 0);
 }
 
-TEST(IsTextUnicode, EvenLengthAsciiIsNotUtf16) {
+TEST_P(IsTextUnicodeTest, EvenLengthAsciiIsNotUtf16) {
   for (const char* text : {"Bush hid the facts", "this app can break", "aa aa aa", "Hello world!",
                            "0123456789", "a b c d e f", "\r\n\r\n", "\t\t", "AB", "Zz"}) {
     const Answer a = Ask(text, kProgramRequest);
@@ -110,14 +125,14 @@ TEST(IsTextUnicode, EvenLengthAsciiIsNotUtf16) {
   }
 }
 
-TEST(IsTextUnicode, ReverseTestsReadBigEndianUnits) {
+TEST_P(IsTextUnicodeTest, ReverseTestsReadBigEndianUnits) {
   const std::string be("\0H\0e\0l\0l\0o\0 \0t\0h\0e\0r\0e", 22);
   const Answer a = Ask(be, IS_TEXT_UNICODE_REVERSE_MASK | IS_TEXT_UNICODE_UNICODE_MASK);
   EXPECT_EQ(a.result, IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_STATISTICS |
                           IS_TEXT_UNICODE_REVERSE_CONTROLS);
 }
 
-TEST(IsTextUnicode, IllegalCharacters) {
+TEST_P(IsTextUnicodeTest, IllegalCharacters) {
   struct Case {
     std::u16string units;
     bool illegal;
@@ -135,7 +150,7 @@ TEST(IsTextUnicode, IllegalCharacters) {
   }
 }
 
-TEST(IsTextUnicode, StrayControlsAreToleratedInLongTextOnly) {
+TEST_P(IsTextUnicodeTest, StrayControlsAreToleratedInLongTextOnly) {
   std::u16string text;
   while (text.size() < 100'000) text += u"\u0422\u0435\u043A\u0441\u0442 ";  // "Текст "
   std::u16string few = text;
@@ -146,20 +161,21 @@ TEST(IsTextUnicode, StrayControlsAreToleratedInLongTextOnly) {
   EXPECT_EQ(Ask(Utf16LeBytes(many), IS_TEXT_UNICODE_STATISTICS).result, 0);
 }
 
-TEST(IsTextUnicode, PairsAcrossTheInternalChunksStayPairs) {
+TEST_P(IsTextUnicodeTest, PairsAcrossTheInternalChunksStayPairs) {
   // Surrogate pairs at every position near the 64 KiB chunk edges (unit 32767/32768).
   for (std::size_t at : {32766u, 32767u, 32768u, 65535u}) {
     std::u16string text;
     while (text.size() < 70'000) text += u"\u0645\u0631\u062D\u0628\u0627 ";  // Arabic
     text[at] = 0xD83D;
     text[at + 1] = 0xDE00;
-    EXPECT_EQ(Ask(Utf16LeBytes(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
-              IS_TEXT_UNICODE_STATISTICS)
+    EXPECT_EQ(
+        Ask(Utf16LeBytes(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
+        IS_TEXT_UNICODE_STATISTICS)
         << at;
   }
 }
 
-TEST(IsTextUnicode, ZeroPaddingAfterTextIsNotAFault) {
+TEST_P(IsTextUnicodeTest, ZeroPaddingAfterTextIsNotAFault) {
   std::string padded = Utf16LeBytes(u"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5");  // Greek
   padded += std::string(6, '\0');
   EXPECT_NE(Ask(padded, IS_TEXT_UNICODE_STATISTICS).result, 0);
@@ -171,7 +187,7 @@ TEST(IsTextUnicode, ZeroPaddingAfterTextIsNotAFault) {
   EXPECT_EQ(Ask(std::string(64, '\0'), kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES);
 }
 
-TEST(IsTextUnicode, EightBitTextWithATerminatorIsOnlyZeroBytes) {
+TEST_P(IsTextUnicodeTest, EightBitTextWithATerminatorIsOnlyZeroBytes) {
   for (const std::string& s : {std::string("Hello\0", 6), std::string("AB\0\0", 4),
                                std::string("Gr\xFC\xDF"
                                            "e aus K\xF6ln\0",
@@ -181,7 +197,7 @@ TEST(IsTextUnicode, EightBitTextWithATerminatorIsOnlyZeroBytes) {
   }
 }
 
-TEST(IsTextUnicode, EachResultIsIndependentOfTheOtherRequests) {
+TEST_P(IsTextUnicodeTest, EachResultIsIndependentOfTheOtherRequests) {
   constexpr INT kAll = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_REVERSE_MASK |
                        IS_TEXT_UNICODE_ILLEGAL_CHARS | IS_TEXT_UNICODE_ODD_LENGTH |
                        IS_TEXT_UNICODE_NULL_BYTES;
@@ -211,7 +227,7 @@ TEST(IsTextUnicode, EachResultIsIndependentOfTheOtherRequests) {
   }
 }
 
-TEST(IsTextUnicode, LargeRandomBinaryIsNotText) {
+TEST_P(IsTextUnicodeTest, LargeRandomBinaryIsNotText) {
   std::mt19937 rng(2024);
   std::string bytes(8 << 20, '\0');
   for (char& c : bytes) c = static_cast<char>(rng());
@@ -232,17 +248,17 @@ class InLocale {
   ScopedThreadLocale m_locale;
 };
 
-TEST(IsTextUnicode, Utf16OfEveryScriptIsTextInEveryLocale) {
+TEST_P(IsTextUnicodeTest, Utf16OfEveryScriptIsTextInEveryLocale) {
   const std::u16string texts[] = {
-      u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8",                        // Korean, a space
+      u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8",                          // Korean, a space
       u"\u041F\u0440\u0438\u0432\u0435\u0442 \u039A\u03B1\u03BB\u03B7",  // two alphabets
-      u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A",                  // kanji and kana
-      u"\u4F60\u597D, \u4E2D\u6587",                                   // Chinese, punctuation
-      u"A\u0300w\u1ECDn \u00CCp\u00EDnl\u1EB9\u0300",                  // combining marks
-      u"\u1303\u1353\u1295\u129B",                                     // Ethiopic
-      u"\u1403\u1549\u1483",                                           // Canadian syllabics
-      u"\u0928\u092E\u0938\u094D\u0924\u0947",                        // Devanagari, tab bytes
-      u"\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02",                        // Malayalam, CR bytes
+      u"\u5909\u66F4\u6642\u523B\u306E\u8A2D\u5B9A",                     // kanji and kana
+      u"\u4F60\u597D, \u4E2D\u6587",                                     // Chinese, punctuation
+      u"A\u0300w\u1ECDn \u00CCp\u00EDnl\u1EB9\u0300",                    // combining marks
+      u"\u1303\u1353\u1295\u129B",                                       // Ethiopic
+      u"\u1403\u1549\u1483",                                             // Canadian syllabics
+      u"\u0928\u092E\u0938\u094D\u0924\u0947",                           // Devanagari, tab bytes
+      u"\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02",                           // Malayalam, CR bytes
   };
   for (const char* charmap : {"UTF-8", "KOI8-R", "EUC-KR", "SHIFT_JIS", "CP1252"}) {
     InLocale locale(charmap);
@@ -257,22 +273,22 @@ TEST(IsTextUnicode, Utf16OfEveryScriptIsTextInEveryLocale) {
   }
 }
 
-TEST(IsTextUnicode, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
+TEST_P(IsTextUnicodeTest, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
   struct Case {
     const char* charmap;
     std::string bytes;
   };
   const Case cases[] = {
-      {"KOI8-R", "\xD0\xD2\xC9\xD7\xC5\xD4"},                      // привет
-      {"CP1251", "\xEF\xF0\xE8\xE2\xE5\xF2"},                      // привет
-      {"EUC-JP", "\xA5\xC6\xA5\xB9\xA5\xC8"},                      // テスト
-      {"SHIFT_JIS", "\x83\x5A\x83\x4E\x83\x56\x83\x87\x83\x93"},  // セクション
-      {"EUC-KR", "\xC7\xD1\xB1\xB9\xBE\xEE"},                      // 한국어
-      {"GBK", "\xCE\xC4\xBC\xFE"},                                  // 文件
-      {"CP1256", "\xE3\xC7\xD1\xD3"},                                // مارس
-      {"CP1252", "\x1B[1mFehler:\x1B[0m Datei gel\xF6scht!"},          // escape sequences
+      {"KOI8-R", "\xD0\xD2\xC9\xD7\xC5\xD4"},                         // привет
+      {"CP1251", "\xEF\xF0\xE8\xE2\xE5\xF2"},                         // привет
+      {"EUC-JP", "\xA5\xC6\xA5\xB9\xA5\xC8"},                         // テスト
+      {"SHIFT_JIS", "\x83\x5A\x83\x4E\x83\x56\x83\x87\x83\x93"},      // セクション
+      {"EUC-KR", "\xC7\xD1\xB1\xB9\xBE\xEE"},                         // 한국어
+      {"GBK", "\xCE\xC4\xBC\xFE"},                                    // 文件
+      {"CP1256", "\xE3\xC7\xD1\xD3"},                                 // مارس
+      {"CP1252", "\x1B[1mFehler:\x1B[0m Datei gel\xF6scht!"},         // escape sequences
       {"UTF-8", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // привет
-      {"UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x81"},          // 你好！
+      {"UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x81"},              // 你好！
   };
   for (const Case& c : cases) {
     InLocale locale(c.charmap);
@@ -284,9 +300,12 @@ TEST(IsTextUnicode, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
   }
 }
 
-TEST(IsTextUnicode, ZeroUnitsAsLongAsTheTextAreDataNotPadding) {
+TEST_P(IsTextUnicodeTest, ZeroUnitsAsLongAsTheTextAreDataNotPadding) {
   // An ELF header's first 16 bytes: four units that could pass for text, then four zero units.
-  const std::string elf("\x7F" "ELF\x02\x01\x01\x03\0\0\0\0\0\0\0\0", 16);
+  const std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01\x03\0\0\0\0\0\0\0\0",
+      16);
   EXPECT_EQ(Ask(elf, kProgramRequest).result, IS_TEXT_UNICODE_NULL_BYTES);
   // Fewer zero units than units of text are padding.
   std::string padded = Utf16LeBytes(u"\u0393\u03B5\u03B9\u03AC");
@@ -294,7 +313,7 @@ TEST(IsTextUnicode, ZeroUnitsAsLongAsTheTextAreDataNotPadding) {
   EXPECT_NE(Ask(padded, IS_TEXT_UNICODE_STATISTICS).result, 0);
 }
 
-TEST(IsTextUnicode, BigEndianAsciiIsNotLittleEndianText) {
+TEST_P(IsTextUnicodeTest, BigEndianAsciiIsNotLittleEndianText) {
   const std::string be = std::string("\0H\0e\0l\0l\0o\0 \0t\0h\0e\0r\0e", 22);
   EXPECT_EQ(Ask(be, IS_TEXT_UNICODE_STATISTICS).result, 0);
 }

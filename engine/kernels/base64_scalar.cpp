@@ -1,8 +1,8 @@
 // The scalar Base64 kernel: the encoding and the lenient decoding exactly as the program defines
 // them, one group at a time. Every other kernel is tested against this one.
-#include "engine/kernels/codec.h"
+#include "engine/kernels/base64_kernel.h"
 
-namespace base64_kernels {
+namespace vellum::base64 {
 
 const char kAlphabet[64] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
                             'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
@@ -156,4 +156,6 @@ int FindTerminatingZero(std::uint64_t zeroMask, std::uint64_t alphabetMask,
   return -1;
 }
 
-}  // namespace base64_kernels
+constexpr Codec scalar::kCodec{EncodeScalar, DecodeScalar};
+
+}  // namespace vellum::base64

@@ -1,16 +1,14 @@
-// Entry points of the Base64 kernels, one instruction set per source file. Every kernel behaves
-// exactly as the scalar one; the SIMD kernels hand their last partial blocks, and anything unusual,
-// to the shared scalar helpers below.
-//
-// This header is included by files compiled with wider instruction sets (-mavx2, -mavx512*), so it
-// must stay free of inline functions and templates: an inline function emitted in such a file
-// could be the copy the linker keeps for the whole program.
+// The function table of a Base64 kernel, the tables built for each instruction set, and the
+// scalar helpers they share. Every kernel behaves exactly as the scalar one; the SIMD kernels hand
+// their last partial blocks, and anything unusual, to the scalar helpers below. Included by the
+// kernels' own files, which are compiled with wider instruction sets: it declares types, tables
+// and functions only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace base64_kernels {
+namespace vellum::base64 {
 
 // 256 entries: the 6-bit value of an alphabet byte, -1 for every other byte.
 extern const std::int8_t kDecodeValues[256];
@@ -22,21 +20,32 @@ struct DecodeOutcome {
   bool overflow;       // a group did not fit and writing stopped
 };
 
-// Encoders write exactly 4 * ceil(n / 3) characters, padding included, into `out`, which the
-// caller has checked has room. They read only the n input bytes.
-void EncodeScalar(const std::uint8_t* in, std::size_t n, char* out);
-void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out);
-void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out);
+struct Codec {
+  // Writes exactly 4 * ceil(n / 3) characters, padding included, into `out`, which the caller has
+  // checked has room. Reads only the n input bytes.
+  void (*encode)(const std::uint8_t* in, std::size_t n, char* out);
+  // Reads at most `length` bytes of `text` and writes only below out + capacity, and only the
+  // bytes it decodes (the rest of the output stays as it was). text may be null when length is 0,
+  // out may be null when capacity is 0.
+  DecodeOutcome (*decode)(const char* text, std::size_t length, std::uint8_t* out,
+                          std::size_t capacity);
+};
 
-// Decoders read at most `length` bytes of `text` and write only below out + capacity, and only the
-// bytes they decode (the rest of the output stays as it was). text may be null when length is 0,
-// out may be null when capacity is 0.
+namespace scalar {
+extern const Codec kCodec;
+}
+namespace avx2 {
+extern const Codec kCodec;  // AVX2 and POPCNT
+}
+namespace avx512 {
+extern const Codec kCodec;  // AVX-512 F, BW, VL, VBMI and VBMI2 (vpermb, vpmultishiftqb,
+                            // vpcompressb), POPCNT and BMI2
+}
+
+// The scalar kernel's two operations, also for the SIMD kernels' last bytes.
+void EncodeScalar(const std::uint8_t* in, std::size_t n, char* out);
 DecodeOutcome DecodeScalar(const char* text, std::size_t length, std::uint8_t* out,
                            std::size_t capacity);
-DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out,
-                         std::size_t capacity);
-DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8_t* out,
-                                std::size_t capacity);
 
 // Where a SIMD decoder stopped: everything before `src` has been consumed. The values of the
 // alphabet characters gathered since the last bytes written are in pending[0..pendingCount), whole
@@ -64,4 +73,4 @@ DecodeOutcome DecodeScalarResume(const DecodeCarry& carry);
 int FindTerminatingZero(std::uint64_t zeroMask, std::uint64_t alphabetMask,
                         std::size_t pendingCount, bool afterAlphabetByte);
 
-}  // namespace base64_kernels
+}  // namespace vellum::base64

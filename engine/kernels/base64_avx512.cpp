@@ -9,10 +9,9 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#include "engine/kernels/codec.h"
+#include "engine/kernels/base64_kernel.h"
 
-namespace base64_kernels {
-
+namespace vellum::base64::avx512 {
 namespace {
 
 // Shuffle and look-up tables, built at compile time.
@@ -160,9 +159,7 @@ inline std::size_t CleanBlocks(const DecodeVectors& k, const std::uint8_t* src, 
   return i;
 }
 
-}  // namespace
-
-void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
+void Encode(const std::uint8_t* in, std::size_t n, char* out) {
   const __m512i shuffle = Load(kTables.encodeShuffle);
   const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
   // vpmultishiftqb picks, for each output byte, 8 bits at a bit offset of its 64-bit lane; these
@@ -228,8 +225,8 @@ void EncodeAvx512Vbmi2(const std::uint8_t* in, std::size_t n, char* out) {
   }
 }
 
-DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8_t* out,
-                                std::size_t capacity) {
+DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
+                     std::size_t capacity) {
   const auto* src = reinterpret_cast<const std::uint8_t*>(text);
   const std::uint8_t* end = src + length;
   std::uint8_t* dst = out;
@@ -352,4 +349,8 @@ DecodeOutcome DecodeAvx512Vbmi2(const char* text, std::size_t length, std::uint8
       {src, end, out, capacity, count, staging + done, pending - done, afterAlphabetByte});
 }
 
-}  // namespace base64_kernels
+}  // namespace
+
+constexpr Codec kCodec{Encode, Decode};
+
+}  // namespace vellum::base64::avx512

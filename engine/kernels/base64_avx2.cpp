@@ -3,10 +3,9 @@
 // with -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
-#include "engine/kernels/codec.h"
+#include "engine/kernels/base64_kernel.h"
 
-namespace base64_kernels {
-
+namespace vellum::base64::avx2 {
 namespace {
 
 // For each 8-bit mask, the pshufb indices that gather the bytes whose bits are set to the front.
@@ -130,18 +129,16 @@ inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
   return ab < c ? ab : c;
 }
 
-}  // namespace
-
-void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
+void Encode(const std::uint8_t* in, std::size_t n, char* out) {
   // Lane j of 32 bits takes the bytes 3j+1, 3j, 3j+2, 3j+1 of its 12-byte half: b0:b1 in the low
   // half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
   const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
   // The same for a 32-byte load that starts 4 bytes before the step: its low half holds the first
   // 12 bytes at 4..15, its high half the next 12 at 0..11.
-  const __m256i shuffleBehind = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13,
-                                                 15, 14, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10,
-                                                 9, 11, 10);
+  const __m256i shuffleBehind =
+      _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1, 0, 2, 1, 4, 3, 5,
+                       4, 7, 6, 8, 7, 10, 9, 11, 10);
   auto encode = [&](__m256i bytes) {
     // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them
     // to bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
@@ -154,8 +151,8 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
   // A step reads 28 bytes for the 24 it uses. The first one, with nothing before it, takes two
   // 16-byte loads 12 bytes apart; every later one a single load 4 bytes back.
   auto behind = [&](const std::uint8_t* p) {
-    return encode(_mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)), shuffleBehind));
+    return encode(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)),
+                                      shuffleBehind));
   };
   auto store = [](char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
   std::size_t i = 0;
@@ -177,8 +174,8 @@ void EncodeAvx2(const std::uint8_t* in, std::size_t n, char* out) {
   EncodeScalar(in + i, n - i, out);
 }
 
-DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out,
-                         std::size_t capacity) {
+DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
+                     std::size_t capacity) {
   const auto* src = reinterpret_cast<const std::uint8_t*>(text);
   const std::uint8_t* end = src + length;
   std::uint8_t* dst = out;
@@ -283,4 +280,8 @@ DecodeOutcome DecodeAvx2(const char* text, std::size_t length, std::uint8_t* out
   return DecodeScalarResume({src, end, out, capacity, count, staging, pending, afterAlphabetByte});
 }
 
-}  // namespace base64_kernels
+}  // namespace
+
+constexpr Codec kCodec{Encode, Decode};
+
+}  // namespace vellum::base64::avx2
