@@ -7,10 +7,115 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QWidget>
 
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
+
+namespace {
+
+// What every control honours: it is a child of the dialog, shown or hidden, enabled or not, and
+// may start a group for the dialog's keys. Controls that take the focus honour a tab stop too.
+constexpr DWORD kChildBits = WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_GROUP;
+constexpr DWORD kFocusBits = kChildBits | WS_TABSTOP;
+
+// The kinds of control the layer makes, each chosen by its class and the bits under `kindMask`,
+// with the style bits it honours on that kind.
+struct SControlStyle {
+  AfxControlClass wndClass;
+  DWORD kindMask;
+  DWORD kind;
+  DWORD honoured;
+};
+
+constexpr SControlStyle kControlStyles[] = {
+    {AfxControlClass::Button, BS_TYPEMASK, BS_PUSHBUTTON, kFocusBits | BS_TYPEMASK},
+    {AfxControlClass::Button, BS_TYPEMASK, BS_DEFPUSHBUTTON, kFocusBits | BS_TYPEMASK},
+    {AfxControlClass::Button, BS_TYPEMASK, BS_AUTOCHECKBOX,
+     kFocusBits | BS_TYPEMASK | BS_MULTILINE},
+    {AfxControlClass::Button, BS_TYPEMASK, BS_AUTORADIOBUTTON, kFocusBits | BS_TYPEMASK},
+    {AfxControlClass::Button, BS_TYPEMASK, BS_GROUPBOX, kChildBits | BS_TYPEMASK},
+    // The edit box is always multi-line, scrolls vertically as the caret moves, has its vertical
+    // scroll bar and its frame.
+    {AfxControlClass::Edit, 0, 0,
+     kFocusBits | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER},
+    {AfxControlClass::Static, SS_TYPEMASK, SS_LEFT, kChildBits | SS_TYPEMASK | SS_NOPREFIX},
+    {AfxControlClass::Static, SS_TYPEMASK, SS_CENTER, kChildBits | SS_TYPEMASK | SS_NOPREFIX},
+    {AfxControlClass::Static, SS_TYPEMASK, SS_RIGHT, kChildBits | SS_TYPEMASK | SS_NOPREFIX},
+    {AfxControlClass::Static, SS_TYPEMASK, SS_ICON, kChildBits | SS_TYPEMASK},
+};
+
+// A dialog is a top-level window with a title bar and a dialog frame, which DoModal shows whether
+// the template asks or not, in the template's font (the shell font for DS_SHELLFONT), with the
+// window menu and minimise box it asks for.
+constexpr DWORD kDialogHonoured = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                                  DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+
+// The bits of an item's style the layer does not honour; for a kind it does not make, the bits
+// that choose the kind.
+DWORD UnhonouredBits(const AfxDialogItem& item) {
+  DWORD kindBits = 0;
+  for (const SControlStyle& s : kControlStyles) {
+    if (s.wndClass != item.wndClass) continue;
+    if ((item.style & s.kindMask) == s.kind) return item.style & ~s.honoured;
+    kindBits = item.style & s.kindMask;
+  }
+  return kindBits;
+}
+
+// A check box of BS_MULTILINE: a text too long for one line wraps within the box, its lines
+// centred on the box's height as the indicator is.
+class AfxMultilineCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    if (fontMetrics().size(Qt::TextShowMnemonic, option.text).width() <= room.width()) {
+      QCheckBox::paintEvent(event);
+      return;
+    }
+    int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+      flags |= Qt::TextHideMnemonic;
+    const QString text = option.text;
+    const bool focused = (option.state & QStyle::State_HasFocus) != 0;
+    option.text.clear();
+    option.state &= ~QStyle::State_HasFocus;
+    QStylePainter p(this);
+    p.drawControl(QStyle::CE_CheckBox, option);
+    p.drawItemText(room, flags, option.palette, isEnabled(), text, QPalette::WindowText);
+    if (focused) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = fontMetrics().boundingRect(room, flags, text).adjusted(-1, -1, 1, 1);
+      p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+  }
+};
+
+}  // namespace
+
+bool AfxCheckTemplateStyles(const AfxDialogTemplate& t) {
+  const auto refuse = [&t](const QString& what, DWORD bits) {
+    qWarning(
+        "dialog template %u, %s: style bits 0x%08X are not implemented; the dialog is not "
+        "created",
+        t.id, qPrintable(what), static_cast<unsigned>(bits));
+    return false;
+  };
+  if (const DWORD bits = t.style & ~kDialogHonoured)
+    return refuse(QStringLiteral("the dialog"), bits);
+  for (const AfxDialogItem& item : t.items)
+    if (const DWORD bits = UnhonouredBits(item))
+      return refuse(QStringLiteral("control %1").arg(item.id), bits);
+  return true;
+}
 
 void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font, HFONT hFont) {
   AfxDialogState& ds = AfxLayer::DlgState(pDlg);
@@ -35,37 +140,33 @@ void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& f
     switch (item.wndClass) {
       case AfxControlClass::Button:
         switch (item.style & BS_TYPEMASK) {
-          case BS_CHECKBOX:
           case BS_AUTOCHECKBOX: {
             st.kind = AfxControlKind::CheckBox;
-            auto* b = new QCheckBox(parent);
+            auto* b = (item.style & BS_MULTILINE) != 0 ? new AfxMultilineCheckBox(parent)
+                                                       : new QCheckBox(parent);
             QObject::connect(b, &QAbstractButton::clicked, [notify] { notify(BN_CLICKED); });
             w = b;
             break;
           }
-          case BS_RADIOBUTTON:
           case BS_AUTORADIOBUTTON: {
             st.kind = AfxControlKind::RadioButton;
             auto* b = new AfxRadioButton(parent);
             b->setAutoExclusive(false);
-            const bool autoRadio = (item.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
-            QObject::connect(b, &QAbstractButton::clicked, [notify, pDlg, pCtl, autoRadio] {
-              if (autoRadio) {
-                // An auto radio button clears the other radio buttons of its group.
-                const auto& ctls = AfxLayer::DlgState(pDlg).controls;
-                std::size_t i = 0;
-                while (ctls[i].get() != pCtl) ++i;
-                std::size_t first = i;
-                while (first > 0 && (AfxLayer::State(ctls[first].get()).style & WS_GROUP) == 0)
-                  --first;
-                for (std::size_t j = first; j < ctls.size(); ++j) {
-                  if (j > first && (AfxLayer::State(ctls[j].get()).style & WS_GROUP) != 0) break;
-                  if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton)
-                    continue;
-                  auto* other = static_cast<QAbstractButton*>(AfxGetWidget(ctls[j].get()));
-                  const QSignalBlocker block(other);
-                  other->setChecked(false);
-                }
+            QObject::connect(b, &QAbstractButton::clicked, [notify, pDlg, pCtl] {
+              // An auto radio button clears the other radio buttons of its group.
+              const auto& ctls = AfxLayer::DlgState(pDlg).controls;
+              std::size_t i = 0;
+              while (ctls[i].get() != pCtl) ++i;
+              std::size_t first = i;
+              while (first > 0 && (AfxLayer::State(ctls[first].get()).style & WS_GROUP) == 0)
+                --first;
+              for (std::size_t j = first; j < ctls.size(); ++j) {
+                if (j > first && (AfxLayer::State(ctls[j].get()).style & WS_GROUP) != 0) break;
+                if (j == i || AfxLayer::State(ctls[j].get()).kind != AfxControlKind::RadioButton)
+                  continue;
+                auto* other = static_cast<QAbstractButton*>(AfxGetWidget(ctls[j].get()));
+                const QSignalBlocker block(other);
+                other->setChecked(false);
               }
               notify(BN_CLICKED);
             });
@@ -80,7 +181,7 @@ void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& f
             w = g;
             break;
           }
-          default: {
+          default: {  // BS_PUSHBUTTON, BS_DEFPUSHBUTTON
             st.kind = AfxControlKind::PushButton;
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);

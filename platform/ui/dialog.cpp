@@ -247,6 +247,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 INT_PTR CDialog::DoModal() {
   const AfxDialogTemplate* t = AfxFindDialogTemplate(m_nIDTemplate);
   if (t == nullptr || QApplication::instance() == nullptr || m_pDlgState) return -1;
+  // As a dialog that cannot be created: no window, no WM_INITDIALOG.
+  if (!AfxCheckTemplateStyles(*t)) return -1;
   AfxInstallAccessibleFactory();
   m_pDlgState = std::make_unique<AfxDialogState>();
   AfxDialogState& ds = *m_pDlgState;

@@ -204,7 +204,10 @@ bool AfxIsStaticKind(AfxControlKind k);
 // The mnemonic letter of a control text, upper-cased; a null character when there is none.
 QChar AfxMnemonicOf(std::u16string_view s);
 QObject* AfxNewDialogKeyFilter(CDialog* pDlg);
-// controls.cpp: the controls of a dialog from its template, children of its widget.
+// controls.cpp: the controls of a dialog from its template, children of its widget. A template
+// may be made only when the layer honours every bit of its style and of its controls' styles;
+// the check says on stderr which bits of which control it refuses.
+bool AfxCheckTemplateStyles(const AfxDialogTemplate& t);
 void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& font, HFONT hFont);
 // dialogaccess.cpp: names and groups for assistive tools; the results of `command` (a push
 // button's) announced to them once it has run.
