@@ -52,7 +52,9 @@ namespace {
 
 using kernels::Variant;
 
+#if VELLUM_PEER_SIMDUTF || VELLUM_PEER_AKLOMP
 bool IsAvx2(const Variant* v) { return std::string_view(v->name) == "avx2"; }
+#endif
 
 // A 64-byte aligned block of memory, every page of it written once before any timing, so that
 // neither side of a comparison pays for first-touch page faults or for an alignment the other

@@ -174,85 +174,87 @@ void Encode(const std::uint8_t* in, std::size_t n, char* out) {
   EncodeScalar(in + i, n - i, out);
 }
 
-DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
-                     std::size_t capacity) {
-  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
-  const std::uint8_t* end = src + length;
-  std::uint8_t* dst = out;
-  std::uint8_t* const limit = out + capacity;
-
-  // Alphabet values gathered but not yet written: staging[0..pending), fewer than 32 between
-  // steps; a step appends at most 32 per block (plus up to 7 bytes of slack from 8-byte stores).
-  // Every write takes 32 values, 8 whole groups, so pending % 4 is the number of characters of
-  // the open group.
-  alignas(32) std::uint8_t staging[32 * (kGatherBlocks + 1) + 8];
+// A decode between two steps. Alphabet values gathered but not yet written wait in
+// staging[0..pending), fewer than 32 between steps; a step appends at most 32 per block (plus up
+// to 7 bytes of slack from 8-byte stores). Every write takes 32 values, 8 whole groups, so
+// pending % 4 is the number of characters of the open group.
+struct DecodeState {
+  const std::uint8_t* src;  // everything before it has been consumed
+  const std::uint8_t* end;
+  std::uint8_t* dst;
+  std::uint8_t* const limit;
+  std::uint8_t* const staging;  // 32 * (kGatherBlocks + 1) + 8 bytes, 32-byte aligned
   std::size_t pending = 0;
   // Whether the last byte consumed was an alphabet character (true before the first).
   bool afterAlphabetByte = true;
-  bool ended = false;
+};
 
-  // Appends the values of the first `taken` bytes of a block to the pending ones; the block holds
-  // a byte without a value at every later position. False when a zero byte at the start of a
-  // group ends the text inside the block; src then points at that byte.
-  auto gather = [&](__m256i bytes, std::size_t taken) {
-    __m256i values;
-    const __m256i bad = Translate(bytes, values);
-    std::uint32_t valid = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
-    const std::uint32_t zeros = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
-    bool ends = false;
-    if (zeros != 0) {
-      const int stop = FindTerminatingZero(zeros, valid, pending, afterAlphabetByte);
-      if (stop >= 0) {
-        valid &= stop == 0 ? 0u : ~std::uint32_t{0} >> (32 - stop);
-        taken = static_cast<std::size_t>(stop);
-        ends = true;
+// Appends the values of the first `taken` bytes of a block to the pending ones; the block holds a
+// byte without a value at every later position. False when a zero byte at the start of a group
+// ends the text inside the block; src then points at that byte.
+[[gnu::always_inline]] inline bool Gather(DecodeState& s, __m256i bytes, std::size_t taken) {
+  __m256i values;
+  const __m256i bad = Translate(bytes, values);
+  std::uint32_t valid = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+  const std::uint32_t zeros = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+  bool ends = false;
+  if (zeros != 0) {
+    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+    if (stop >= 0) {
+      valid &= stop == 0 ? 0u : ~std::uint32_t{0} >> (32 - stop);
+      taken = static_cast<std::size_t>(stop);
+      ends = true;
+    }
+  }
+  if (valid == ~std::uint32_t{0}) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values);
+    s.pending += 32;
+  } else {
+    const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
+    for (int h = 0; h < 2; ++h) {
+      for (int q = 0; q < 2; ++q) {
+        const unsigned m = valid >> (16 * h + 8 * q) & 0xff;
+        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                         _mm_shuffle_epi8(halves[h], idx));
+        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
       }
     }
-    if (valid == ~std::uint32_t{0}) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(staging + pending), values);
-      pending += 32;
-    } else {
-      const __m128i halves[2] = {_mm256_castsi256_si128(values),
-                                 _mm256_extracti128_si256(values, 1)};
-      for (int h = 0; h < 2; ++h) {
-        for (int q = 0; q < 2; ++q) {
-          const unsigned m = valid >> (16 * h + 8 * q) & 0xff;
-          __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
-          idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(staging + pending),
-                           _mm_shuffle_epi8(halves[h], idx));
-          pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
-        }
-      }
-    }
-    if (taken != 0) afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
-    src += taken;
-    return !ends;
-  };
-  // Writes every whole 32 of the pending values and moves the rest to the front.
-  auto writeWhole = [&] {
-    const std::size_t whole = pending / 32;
-    for (std::size_t i = 0; i < whole; ++i, dst += 24)
-      PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * i)), dst);
-    if (whole != 0) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(staging),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(staging + 32 * whole)));
-      pending -= 32 * whole;
-    }
-  };
+  }
+  if (taken != 0) s.afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
+  s.src += taken;
+  return !ends;
+}
 
-  while (!ended) {
-    std::size_t blocks = Smallest(static_cast<std::size_t>(end - src) / 32,
-                                  static_cast<std::size_t>(limit - dst) / 24, SIZE_MAX);
-    if (blocks == 0) break;
-    if (pending == 0) {
-      const std::size_t run = CleanBlocks(src, dst, blocks);
-      src += 32 * run;
-      dst += 24 * run;
+// Writes every whole 32 of the pending values and moves the rest to the front.
+[[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
+  const std::size_t whole = s.pending / 32;
+  for (std::size_t i = 0; i < whole; ++i, s.dst += 24)
+    PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * i)), s.dst);
+  if (whole != 0) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.staging),
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * whole)));
+    s.pending -= 32 * whole;
+  }
+}
+
+// Decodes whole blocks of 32 text bytes while they and their output fit: runs of clean ones
+// straight through, the others gathered kGatherBlocks at a time and flushed. False when a zero
+// byte ended the text.
+[[gnu::always_inline]] inline bool DecodeBlocks(DecodeState& s) {
+  while (true) {
+    std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 32,
+                                  static_cast<std::size_t>(s.limit - s.dst) / 24, SIZE_MAX);
+    if (blocks == 0) return true;
+    if (s.pending == 0) {
+      const std::size_t run = CleanBlocks(s.src, s.dst, blocks);
+      s.src += 32 * run;
+      s.dst += 24 * run;
       blocks -= run;
-      if (run != 0) afterAlphabetByte = true;
+      if (run != 0) s.afterAlphabetByte = true;
       if (blocks == 0) continue;
     }
     // Blocks with bytes to skip, or values left over from them: gather the values of up to
@@ -260,24 +262,40 @@ DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
     // the staging area well behind the small stores that filled it. A block gives at most 32
     // values, so this writes at most 24 bytes per block gathered, which the capacity has room for.
     const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+    bool ended = false;
     for (std::size_t b = 0; b < gathered && !ended; ++b)
-      ended = !gather(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 32);
-    writeWhole();
+      ended = !Gather(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)), 32);
+    FlushWhole(s);
+    if (ended) return false;
   }
+}
 
-  // The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip.
-  if (!ended && src < end && end - src < 32 && limit - dst >= 24) {
-    const std::size_t taken = static_cast<std::size_t>(end - src);
-    alignas(32) std::uint8_t last[32];
-    for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? src[i] : 0x80;
-    ended = !gather(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)), taken);
-    if (pending >= 32) writeWhole();
-  }
-  if (ended) end = src;
+// The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip. False
+// when a zero byte ended the text.
+inline bool DecodeLastBytes(DecodeState& s) {
+  const std::size_t taken = static_cast<std::size_t>(s.end - s.src);
+  alignas(32) std::uint8_t last[32];
+  for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? s.src[i] : 0x80;
+  const bool goesOn = Gather(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)), taken);
+  if (s.pending >= 32) FlushWhole(s);
+  return goesOn;
+}
 
-  const std::int64_t count = dst - out;
-  if (src == end && pending == 0) return {count, false};
-  return DecodeScalarResume({src, end, out, capacity, count, staging, pending, afterAlphabetByte});
+DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
+                     std::size_t capacity) {
+  alignas(32) std::uint8_t staging[32 * (kGatherBlocks + 1) + 8];
+  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
+  DecodeState s{src, src + length, out, out + capacity, staging};
+
+  bool ended = !DecodeBlocks(s);
+  if (!ended && s.src < s.end && s.end - s.src < 32 && s.limit - s.dst >= 24)
+    ended = !DecodeLastBytes(s);
+  if (ended) s.end = s.src;
+
+  const std::int64_t count = s.dst - out;
+  if (s.src == s.end && s.pending == 0) return {count, false};
+  return DecodeScalarResume(
+      {s.src, s.end, out, capacity, count, s.staging, s.pending, s.afterAlphabetByte});
 }
 
 }  // namespace

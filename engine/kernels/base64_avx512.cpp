@@ -91,7 +91,7 @@ struct DecodeVectors {
 // Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
-// Input bytes from which the kernels align their loads (see DecodeAvx512Vbmi2).
+// Input bytes from which the kernels align their loads (see Decode).
 constexpr std::size_t kAlignFrom = std::size_t{16} << 10;
 
 // The value of each byte, with the top bit set in the value or the byte where there is none.
@@ -225,128 +225,149 @@ void Encode(const std::uint8_t* in, std::size_t n, char* out) {
   }
 }
 
-DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
-                     std::size_t capacity) {
-  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
-  const std::uint8_t* end = src + length;
-  std::uint8_t* dst = out;
-  std::uint8_t* const limit = out + capacity;
-  const DecodeVectors k = {
-      Load(kTables.values),
-      Load(kTables.values + 64),
-      Load(kTables.pack),
-      Load(kTables.iota),
-      {Load(kTables.merge[0]), Load(kTables.merge[1]), Load(kTables.merge[2])}};
-
-  // Alphabet values gathered but not yet written: staging[0..pending). Fewer than 64 between
-  // steps; a step gathers at most 64 per block behind them. Every write takes 64 values, 16
-  // whole groups, so pending % 4 is the number of characters of the open group.
-  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 1)];
+// A decode between two steps. Alphabet values gathered but not yet written wait in
+// staging[0..pending): fewer than 64 between steps; a step gathers at most 64 per block behind
+// them. Every write takes 64 values, 16 whole groups, so pending % 4 is the number of characters
+// of the open group.
+struct DecodeState {
+  const DecodeVectors& k;
+  const std::uint8_t* src;  // everything before it has been consumed
+  const std::uint8_t* end;
+  std::uint8_t* dst;
+  std::uint8_t* const limit;
+  std::uint8_t* const staging;  // 64 * (kGatherBlocks + 1) bytes, 64-byte aligned
   std::size_t pending = 0;
   // Whether the last byte consumed was an alphabet character (true before the first).
   bool afterAlphabetByte = true;
-  bool ended = false;
+};
 
-  // Appends the values of the first `taken` bytes of a block (those of `present`) to the pending
-  // ones. False when a zero byte at the start of a group ends the text inside the block; src then
-  // points at that byte.
-  auto gather = [&](__m512i bytes, __mmask64 present, std::size_t taken) {
-    const __m512i values = Translate(k, bytes);
-    // Bytes past the end load as zero, and zero has no value: they count as invalid.
-    const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
-    __mmask64 valid = ~invalid;
-    // Tested on every block, not only on those with invalid bytes: in wrapped text that would be
-    // a branch taken on most blocks in a long irregular pattern, and mispredicted often.
-    const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
-    bool ends = false;
-    if (zeros != 0) {
-      const int stop = FindTerminatingZero(zeros, valid, pending, afterAlphabetByte);
-      if (stop >= 0) {
-        valid &= LowMask(static_cast<std::size_t>(stop));
-        taken = static_cast<std::size_t>(stop);
-        ends = true;
-      }
+// Appends the values of the first `taken` bytes of a block (those of `present`) to the pending
+// ones. False when a zero byte at the start of a group ends the text inside the block; src then
+// points at that byte.
+[[gnu::always_inline]] inline bool Gather(DecodeState& s, __m512i bytes, __mmask64 present,
+                                          std::size_t taken) {
+  const __m512i values = Translate(s.k, bytes);
+  // Bytes past the end load as zero, and zero has no value: they count as invalid.
+  const __mmask64 invalid = _mm512_movepi8_mask(_mm512_or_si512(values, bytes));
+  __mmask64 valid = ~invalid;
+  // Tested on every block, not only on those with invalid bytes: in wrapped text that would be a
+  // branch taken on most blocks in a long irregular pattern, and mispredicted often.
+  const __mmask64 zeros = _mm512_testn_epi8_mask(bytes, bytes) & present;
+  bool ends = false;
+  if (zeros != 0) {
+    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+    if (stop >= 0) {
+      valid &= LowMask(static_cast<std::size_t>(stop));
+      taken = static_cast<std::size_t>(stop);
+      ends = true;
     }
-    _mm512_storeu_si512(staging + pending, _mm512_maskz_compress_epi8(valid, values));
-    pending += static_cast<std::size_t>(_mm_popcnt_u64(valid));
-    if (taken != 0) afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
-    src += taken;
-    return !ends;
-  };
-
-  // A 64-byte load that spans two cache lines costs about twice one that does not when the lines
-  // come from beyond the first-level cache: in a text too large to be there, the bytes up to the
-  // first 64-byte boundary are gathered first, so that every later load is aligned.
-  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(src) & 63;
-  if (misalignment != 0 && length >= kAlignFrom) {
-    const std::size_t taken = 64 - misalignment;
-    ended = !gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
   }
+  _mm512_storeu_si512(s.staging + s.pending, _mm512_maskz_compress_epi8(valid, values));
+  s.pending += static_cast<std::size_t>(_mm_popcnt_u64(valid));
+  if (taken != 0) s.afterAlphabetByte = (invalid >> (taken - 1) & 1) == 0;
+  s.src += taken;
+  return !ends;
+}
 
-  while (!ended) {
-    std::size_t blocks = Smallest(static_cast<std::size_t>(end - src) / 64,
-                                  static_cast<std::size_t>(limit - dst) / 48, SIZE_MAX);
-    if (blocks == 0) break;
+// Writes every whole 64 of the pending values and moves the rest to the front. Four at a time go
+// out in three full stores: a masked store into a line that is not in the cache costs far more
+// than a full one.
+[[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
+  const std::size_t whole = s.pending / 64;
+  std::size_t i = 0;
+  for (; whole - i >= 4; i += 4, s.dst += 192) {
+    const std::uint8_t* v = s.staging + 64 * i;
+    const __m512i l0 = Lanes(_mm512_load_si512(v)), l1 = Lanes(_mm512_load_si512(v + 64));
+    const __m512i l2 = Lanes(_mm512_load_si512(v + 128)), l3 = Lanes(_mm512_load_si512(v + 192));
+    auto* d = reinterpret_cast<__m512i*>(s.dst);
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, s.k.merge[0], l1));
+    _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, s.k.merge[1], l2));
+    _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, s.k.merge[2], l3));
+  }
+  for (; i < whole; ++i, s.dst += 48)
+    PackStore(_mm512_load_si512(s.staging + 64 * i), s.k.pack, s.dst);
+  _mm512_store_si512(s.staging, _mm512_load_si512(s.staging + 64 * whole));
+  s.pending -= 64 * whole;
+}
+
+// Decodes whole blocks of 64 text bytes while they and their output fit: clean ones straight
+// through, the others gathered kGatherBlocks at a time and flushed. False when a zero byte ended
+// the text.
+[[gnu::always_inline]] inline bool DecodeBlocks(DecodeState& s) {
+  while (true) {
+    std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 64,
+                                  static_cast<std::size_t>(s.limit - s.dst) / 48, SIZE_MAX);
+    if (blocks == 0) return true;
     // Clean blocks, decoded behind the pending values.
-    std::size_t run;
-    if (pending == 0) {
-      run = CleanBlocks<false>(k, src, dst, blocks, 0, staging);
-    } else {
-      run = CleanBlocks<true>(k, src, dst, blocks, pending, staging);
-    }
-    src += 64 * run;
-    dst += 48 * run;
+    const std::size_t run =
+        s.pending == 0 ? CleanBlocks<false>(s.k, s.src, s.dst, blocks, 0, s.staging)
+                       : CleanBlocks<true>(s.k, s.src, s.dst, blocks, s.pending, s.staging);
+    s.src += 64 * run;
+    s.dst += 48 * run;
     blocks -= run;
-    if (run != 0) afterAlphabetByte = true;
+    if (run != 0) s.afterAlphabetByte = true;
     if (blocks == 0) continue;
     // Blocks with bytes to skip: gather the values of up to kGatherBlocks of them, then write
     // every whole 64. Gathering first keeps the loads of the staging area well behind the stores
     // that filled it. A block gives at most 64 values, so this writes at most one 48-byte block
     // per block gathered, which the capacity has room for.
     const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+    bool ended = false;
     for (std::size_t b = 0; b < gathered && !ended; ++b)
-      ended = !gather(_mm512_loadu_si512(src), ~__mmask64{0}, 64);
-    const std::size_t whole = pending / 64;
-    std::size_t i = 0;
-    // Four at a time in three full stores: a masked store into a line that is not in the cache
-    // costs far more than a full one.
-    for (; whole - i >= 4; i += 4, dst += 192) {
-      const std::uint8_t* v = staging + 64 * i;
-      const __m512i l0 = Lanes(_mm512_load_si512(v)), l1 = Lanes(_mm512_load_si512(v + 64));
-      const __m512i l2 = Lanes(_mm512_load_si512(v + 128)), l3 = Lanes(_mm512_load_si512(v + 192));
-      auto* d = reinterpret_cast<__m512i*>(dst);
-      _mm512_storeu_si512(d, _mm512_permutex2var_epi8(l0, k.merge[0], l1));
-      _mm512_storeu_si512(d + 1, _mm512_permutex2var_epi8(l1, k.merge[1], l2));
-      _mm512_storeu_si512(d + 2, _mm512_permutex2var_epi8(l2, k.merge[2], l3));
-    }
-    for (; i < whole; ++i, dst += 48) PackStore(_mm512_load_si512(staging + 64 * i), k.pack, dst);
-    _mm512_store_si512(staging, _mm512_load_si512(staging + 64 * whole));
-    pending -= 64 * whole;
+      ended = !Gather(s, _mm512_loadu_si512(s.src), ~__mmask64{0}, 64);
+    FlushWhole(s);
+    if (ended) return false;
   }
+}
 
-  // The last bytes of the text, fewer than 64: a masked load reads only them.
-  if (!ended && src < end && end - src < 64 && pending < 64) {
-    const std::size_t taken = static_cast<std::size_t>(end - src);
-    ended = !gather(_mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
-  }
-  if (ended) end = src;
-
-  // What is pending goes out 64 values and then whole groups at a time, as far as it fits whole;
-  // the scalar code finishes the rest, if there is any, group by group.
+// Writes what is pending 64 values and then whole groups at a time, as far as it fits whole, and
+// leaves the rest, if there is any, to the scalar code, group by group.
+DecodeOutcome Finish(DecodeState& s, std::uint8_t* out, std::size_t capacity) {
   std::size_t done = 0;
-  for (; pending - done >= 64 && limit - dst >= 48; done += 64, dst += 48)
-    PackStore(_mm512_load_si512(staging + done), k.pack, dst);
+  for (; s.pending - done >= 64 && s.limit - s.dst >= 48; done += 64, s.dst += 48)
+    PackStore(_mm512_load_si512(s.staging + done), s.k.pack, s.dst);
   const std::size_t groups =
-      Smallest((pending - done) / 4, static_cast<std::size_t>(limit - dst) / 3, 16);
+      Smallest((s.pending - done) / 4, static_cast<std::size_t>(s.limit - s.dst) / 3, 16);
   if (groups != 0) {
-    PackStore(_mm512_loadu_si512(staging + done), k.pack, dst, LowMask(3 * groups));
-    dst += 3 * groups;
+    PackStore(_mm512_loadu_si512(s.staging + done), s.k.pack, s.dst, LowMask(3 * groups));
+    s.dst += 3 * groups;
     done += 4 * groups;
   }
-  const std::int64_t count = dst - out;
-  if (src == end && pending == done) return {count, false};
-  return DecodeScalarResume(
-      {src, end, out, capacity, count, staging + done, pending - done, afterAlphabetByte});
+  const std::int64_t count = s.dst - out;
+  if (s.src == s.end && s.pending == done) return {count, false};
+  return DecodeScalarResume({s.src, s.end, out, capacity, count, s.staging + done, s.pending - done,
+                             s.afterAlphabetByte});
+}
+
+DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
+                     std::size_t capacity) {
+  const DecodeVectors k = {
+      Load(kTables.values),
+      Load(kTables.values + 64),
+      Load(kTables.pack),
+      Load(kTables.iota),
+      {Load(kTables.merge[0]), Load(kTables.merge[1]), Load(kTables.merge[2])}};
+  alignas(64) std::uint8_t staging[64 * (kGatherBlocks + 1)];
+  const auto* src = reinterpret_cast<const std::uint8_t*>(text);
+  DecodeState s{k, src, src + length, out, out + capacity, staging};
+
+  bool ended = false;
+  // A 64-byte load that spans two cache lines costs about twice one that does not when the lines
+  // come from beyond the first-level cache: in a text too large to be there, the bytes up to the
+  // first 64-byte boundary are gathered first, so that every later load is aligned.
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(src) & 63;
+  if (misalignment != 0 && length >= kAlignFrom) {
+    const std::size_t taken = 64 - misalignment;
+    ended = !Gather(s, _mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
+  }
+  if (!ended) ended = !DecodeBlocks(s);
+  // The last bytes of the text, fewer than 64: a masked load reads only them.
+  if (!ended && s.src < s.end && s.end - s.src < 64 && s.pending < 64) {
+    const std::size_t taken = static_cast<std::size_t>(s.end - s.src);
+    ended = !Gather(s, _mm512_maskz_loadu_epi8(LowMask(taken), s.src), LowMask(taken), taken);
+  }
+  if (ended) s.end = s.src;
+  return Finish(s, out, capacity);
 }
 
 }  // namespace
