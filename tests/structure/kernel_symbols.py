@@ -17,26 +17,22 @@ import re
 import subprocess
 import sys
 
-MEMBER = re.compile(r"^(?P<archive>.*)\[(?P<member>[^\]]+)\]:$")
-# POSIX format: name type value [size]; a demangled name may hold spaces.
-ENTRY = re.compile(r"^(?P<name>.+) (?P<type>[A-Za-z]) [0-9a-fA-F]+( [0-9a-fA-F]+)?$")
-# Pointers the compiler emits for exception handling: data, never code.
-ALLOWED = re.compile(r"^DW\.ref\.")
+# With -A, each line: archive[member]: name type value [size]; a demangled name may hold spaces.
+ENTRY = re.compile(r"^.*?\[(?P<member>[^\]]+)\]: (?P<name>.+) (?P<type>[A-Za-z]) [0-9a-fA-F]+"
+                   r"( [0-9a-fA-F]*)?$")
+# Data the compiler emits on its own, never code: pointers for exception handling, and the type
+# descriptions of the tables' function types that the sanitizers' checks compare.
+ALLOWED = re.compile(r"^(DW\.ref\.|typeinfo for |typeinfo name for )")
 
 
 def symbols(nm, archive):
     """(member, type, demangled name) for every defined symbol of the archive's members."""
-    out = subprocess.run([nm, "-P", "-C", "--defined-only", archive], check=True,
+    out = subprocess.run([nm, "-A", "-P", "-C", "--defined-only", archive], check=True,
                          capture_output=True, text=True).stdout
-    member = None
     for line in out.splitlines():
-        m = MEMBER.match(line)
-        if m:
-            member = m.group("member")
-            continue
         e = ENTRY.match(line)
-        if e and member is not None:
-            yield member, e.group("type"), e.group("name")
+        if e:
+            yield e.group("member"), e.group("type"), e.group("name")
 
 
 def kernel_isa(member, isas):
