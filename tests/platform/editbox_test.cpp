@@ -488,15 +488,19 @@ TEST_F(EditBoxTest, TypingRaisesUserEditedOncePerChangeAndSetTextNever) {
   QTest::keyClicks(box, "h");
   QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
   QTest::keyClicks(box, "llo");
-  EXPECT_EQ(box->GetText(), u"héllo");
-  EXPECT_EQ(spy.count(), 5);
-  QTest::keyClick(box, Qt::Key_Backspace);
+  // AltGr, which comes as Ctrl+Alt, types its character; Alt alone types nothing.
+  QTest::sendKeyEvent(QTest::Click, box, Qt::Key_At, QStringLiteral("@"),
+                      Qt::ControlModifier | Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Q, QStringLiteral("q"), Qt::AltModifier);
+  EXPECT_EQ(box->GetText(), u"héllo@");
   EXPECT_EQ(spy.count(), 6);
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(spy.count(), 7);
   // Keys that only move the caret change nothing.
   QTest::keyClick(box, Qt::Key_Home);
   QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
   QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(spy.count(), 6);
+  EXPECT_EQ(spy.count(), 7);
 }
 
 TEST_F(EditBoxTest, CtrlEnterInsertsCrLf) {
@@ -512,9 +516,25 @@ TEST_F(EditBoxTest, CtrlEnterInsertsCrLf) {
 TEST_F(EditBoxTest, EnterEscapeAndTabAreLeftToTheDialog) {
   box->SetText(std::u16string(u"text"));
   QSignalSpy spy(box, &CEditBox::userEdited);
-  const int keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
-  for (int key : keys) QTest::keyClick(box, Qt::Key(key));
-  EXPECT_EQ(parent.keys, std::vector<int>(std::begin(keys), std::end(keys)));
+  // Ctrl makes Enter a line break and Tab a tab only without Alt, and Tab only without Shift.
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {
+      {Qt::Key_Return, Qt::NoModifier},
+      {Qt::Key_Enter, Qt::KeypadModifier},
+      {Qt::Key_Escape, Qt::NoModifier},
+      {Qt::Key_Return, Qt::ShiftModifier},
+      {Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier},
+      {Qt::Key_Escape, Qt::ControlModifier},
+  };
+  std::vector<int> expected;
+  for (const auto& k : keys) {
+    QTest::keyClick(box, k.key, k.mods);
+    expected.push_back(k.key);
+  }
+  EXPECT_EQ(parent.keys, expected);
   EXPECT_EQ(box->GetText(), u"text");
   EXPECT_EQ(spy.count(), 0);
 }
@@ -559,6 +579,14 @@ TEST_F(EditBoxTest, ArrowsStepOverPairsAndCrLf) {
   box->GetSel(s, e);
   EXPECT_EQ(s, 2);
   EXPECT_EQ(e, 4);
+  // Without Shift, an arrow first collapses the selection to the end it points at.
+  QTest::keyClick(box, Qt::Key_Right);
+  EXPECT_EQ(box->GetCaretPos(), 4);
+  box->SetSel(2, 5);
+  QTest::keyClick(box, Qt::Key_Left);
+  box->GetSel(s, e);
+  EXPECT_EQ(s, 2);
+  EXPECT_EQ(e, 2);
 }
 
 TEST_F(EditBoxTest, CtrlArrowsMoveByWords) {
