@@ -65,115 +65,200 @@ void CLayout::Calibrate() {
   while (!m_atEnd && m_frontier.next < kCalibrationUnits) ExtendStep();
 }
 
-SLine CLayout::LineAt(std::int32_t start) const {
-  const std::int32_t length = m_buffer.Length();
-  const std::int16_t* fast = m_advances.FastTable();
-  const std::int32_t avail = m_width;
-  const std::int32_t space = m_advances.Space();
-  // Below these widths the next eight (four) characters surely fit.
-  std::int32_t room8 = avail - 8 * m_advances.MaxFast();
-  std::int32_t room4 = avail - 4 * m_advances.MaxFast();
-  std::int32_t w = 0;
-  std::int32_t breakAfter = -1;  // just past the last space run: where a word wrap may go
-  std::int32_t pos = start;
-  auto wrap = [&](std::int32_t at) {
-    std::int32_t cut = breakAfter > start ? breakAfter : at;
-    return SLine{start, cut, cut, false};
-  };
-  const std::int32_t limit = length - start > kMaxLineUnits ? start + kMaxLineUnits : length;
-  while (pos < limit) {
-    CTextBuffer::Span span = m_buffer.SpanAt(pos);
-    const char16_t* p = span.data;
-    const std::int32_t n = std::min(span.length, limit - pos);
-    const std::int32_t base = pos;
+namespace {
+
+// One line being laid out from `start`: its width so far, and where a word wrap may go.
+class CLineScan {
+ public:
+  CLineScan(const CTextBuffer& buffer, const CAdvances& advances, std::int32_t avail,
+            std::int32_t start)
+      : m_buffer(buffer),
+        m_advances(advances),
+        m_fast(advances.FastTable()),
+        m_avail(avail),
+        m_space(advances.Space()),
+        m_start(start),
+        m_length(buffer.Length()) {
+    MeasureRoom();
+  }
+
+  // Lays out p[0, n), the text from *pos on, and moves *pos past what it took: a surrogate pair
+  // at the end takes the unit after it too. True when the line ends there, as *line says.
+  bool Take(const char16_t* p, std::int32_t n, std::int32_t* pos, SLine* line) {
+    const std::int32_t base = *pos;
     std::int32_t i = 0;
     while (i < n) {
-      // Several characters at a time while they surely fit: no overflow test, and the sums do not
-      // wait on each other. A space, a break, anything not measured yet drops to the test per
-      // character below.
-      while (w <= room8 && n - i >= 8) {
-        const char16_t* q = p + i;
-        std::int32_t a0 = fast[q[0]], a1 = fast[q[1]], a2 = fast[q[2]], a3 = fast[q[3]];
-        std::int32_t a4 = fast[q[4]], a5 = fast[q[5]], a6 = fast[q[6]], a7 = fast[q[7]];
-        if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) {
-          // Spaces fit here as surely as the rest (the room counts them), and the last one is
-          // where a word wrap may go: text with a space every few units, such as a dump, stays
-          // on this path. A break, a tab, a surrogate or a character not measured yet goes to
-          // the test per character below.
-          std::int32_t sum = 0;
-          int lastSpace = -1;
-          int j = 0;
-          for (; j < 8; ++j) {
-            std::int32_t a = fast[q[j]];
-            if (a < 0) {
-              if (q[j] != u' ') break;
-              a = space;
-              lastSpace = j;
-            }
-            sum += a;
-          }
-          if (j < 8) break;
-          w += sum;
-          breakAfter = base + i + lastSpace + 1;
-          i += 8;
-          continue;
-        }
-        w += ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
-        i += 8;
-      }
-      while (w <= room4 && n - i >= 4) {
-        const char16_t* q = p + i;
-        std::int32_t a0 = fast[q[0]], a1 = fast[q[1]], a2 = fast[q[2]], a3 = fast[q[3]];
-        if ((a0 | a1 | a2 | a3) < 0) break;
-        w += (a0 + a1) + (a2 + a3);
-        i += 4;
-      }
+      SumEights(p, n, base, &i);
+      SumFours(p, n, &i);
       if (i >= n) break;
-      const char16_t c = p[i];
-      std::int32_t a = fast[c];
-      if (a >= 0) {
-        if (w + a > avail && base + i > start) return wrap(base + i);
-        w += a;
-        ++i;
-        continue;
-      }
-      const std::int32_t at = base + i;
-      if (c == u'\n') return {start, at, at + 1, false};
-      if (c == u'\r') {
-        bool pair = (i + 1 < n ? p[i + 1] : m_buffer.At(at + 1)) == u'\n' && at + 1 < length;
-        return {start, at, at + (pair ? 2 : 1), false};
-      }
-      if (c == u' ') {
-        // A space may hang past the edge rather than start the next line; a run of them wraps.
-        if (w > avail && at > start) return {start, at, at, false};
-        w += m_advances.Space();
-        ++i;
-        breakAfter = base + i;
-        continue;
-      }
-      std::int32_t units = 1;
-      if (c == u'\t') {
-        const std::int32_t tab = m_advances.TabStop();
-        a = (w / tab + 1) * tab - w;
-      } else {
-        char32_t cp = c;
-        if (IsHighSurrogate(c) && at + 1 < length) {
-          char16_t low = i + 1 < n ? p[i + 1] : m_buffer.At(at + 1);
-          if (IsLowSurrogate(low)) cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00), units = 2;
-        }
-        a = m_advances.Of(cp);
-        // A newly measured character may be wider than any before it.
-        room8 = avail - 8 * m_advances.MaxFast();
-        room4 = avail - 4 * m_advances.MaxFast();
-      }
-      if (w + a > avail && at > start) return wrap(at);
-      w += a;
-      i += units;
-      if (c == u'\t') breakAfter = base + i;
+      if (TakeOne(p, n, base, &i, line)) return true;
     }
-    pos = base + i;
+    *pos = base + i;
+    return false;
   }
-  if (pos < length) return wrap(pos);
+
+  // The line when the unit at `at` does not fit: up to just past the last run of spaces or tabs,
+  // or, in a run without them, up to `at`.
+  SLine Wrap(std::int32_t at) const {
+    const std::int32_t cut = m_breakAfter > m_start ? m_breakAfter : at;
+    return {m_start, cut, cut, false};
+  }
+
+ private:
+  // Below these widths the next eight (four) characters surely fit.
+  void MeasureRoom() {
+    m_room8 = m_avail - 8 * m_advances.MaxFast();
+    m_room4 = m_avail - 4 * m_advances.MaxFast();
+  }
+
+  // Eight characters at a time while they surely fit: no overflow test, and the sums do not wait
+  // on each other. A space, a break, anything not measured yet drops to the test per character.
+  void SumEights(const char16_t* p, std::int32_t n, std::int32_t base, std::int32_t* i) {
+    while (m_w <= m_room8 && n - *i >= 8) {
+      const char16_t* q = p + *i;
+      std::int32_t a0 = m_fast[q[0]], a1 = m_fast[q[1]], a2 = m_fast[q[2]], a3 = m_fast[q[3]];
+      std::int32_t a4 = m_fast[q[4]], a5 = m_fast[q[5]], a6 = m_fast[q[6]], a7 = m_fast[q[7]];
+      if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) {
+        if (!SumEightWithSpaces(q, base + *i)) return;
+      } else {
+        m_w += ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
+      }
+      *i += 8;
+    }
+  }
+
+  // Spaces fit among eight characters as surely as the rest (the room counts them), and the last
+  // one is where a word wrap may go: text with a space every few units, such as a dump, stays on
+  // the fast path. False, taking nothing, when a break, a tab, a surrogate or a character not
+  // measured yet is among the eight at `at`.
+  bool SumEightWithSpaces(const char16_t* q, std::int32_t at) {
+    std::int32_t sum = 0;
+    int lastSpace = -1;
+    for (int j = 0; j < 8; ++j) {
+      std::int32_t a = m_fast[q[j]];
+      if (a < 0) {
+        if (q[j] != u' ') return false;
+        a = m_space;
+        lastSpace = j;
+      }
+      sum += a;
+    }
+    m_w += sum;
+    m_breakAfter = at + lastSpace + 1;
+    return true;
+  }
+
+  void SumFours(const char16_t* p, std::int32_t n, std::int32_t* i) {
+    while (m_w <= m_room4 && n - *i >= 4) {
+      const char16_t* q = p + *i;
+      std::int32_t a0 = m_fast[q[0]], a1 = m_fast[q[1]], a2 = m_fast[q[2]], a3 = m_fast[q[3]];
+      if ((a0 | a1 | a2 | a3) < 0) return;
+      m_w += (a0 + a1) + (a2 + a3);
+      *i += 4;
+    }
+  }
+
+  // The unit at p[*i] with the test whether it fits; true when the line ends before it or at it.
+  bool TakeOne(const char16_t* p, std::int32_t n, std::int32_t base, std::int32_t* i, SLine* line) {
+    const char16_t c = p[*i];
+    const std::int32_t at = base + *i;
+    std::int32_t a = m_fast[c];
+    if (a >= 0) return EndsBefore(a, at, 1, i, line);
+    if (c == u'\n') {
+      *line = {m_start, at, at + 1, false};
+      return true;
+    }
+    if (c == u'\r') {
+      const bool pair = UnitAfter(p, n, *i, at) == u'\n' && at + 1 < m_length;
+      *line = {m_start, at, at + (pair ? 2 : 1), false};
+      return true;
+    }
+    if (c == u' ') return TakeSpace(at, i, line);
+    std::int32_t units = 1;
+    if (c == u'\t') {
+      const std::int32_t tab = m_advances.TabStop();
+      a = (m_w / tab + 1) * tab - m_w;
+      if (EndsBefore(a, at, units, i, line)) return true;
+      m_breakAfter = base + *i;
+      return false;
+    }
+    a = MeasureOther(p, n, *i, at, &units);
+    return EndsBefore(a, at, units, i, line);
+  }
+
+  // True, with the wrapped line, when a character of advance `a` at `at` does not fit and is not
+  // the line's first; else adds it and steps past its units.
+  bool EndsBefore(std::int32_t a, std::int32_t at, std::int32_t units, std::int32_t* i,
+                  SLine* line) {
+    if (m_w + a > m_avail && at > m_start) {
+      *line = Wrap(at);
+      return true;
+    }
+    m_w += a;
+    *i += units;
+    return false;
+  }
+
+  // A space may hang past the edge rather than start the next line; a run of them wraps.
+  bool TakeSpace(std::int32_t at, std::int32_t* i, SLine* line) {
+    if (m_w > m_avail && at > m_start) {
+      *line = {m_start, at, at, false};
+      return true;
+    }
+    m_w += m_space;
+    ++*i;
+    m_breakAfter = at + 1;
+    return false;
+  }
+
+  // The unit after p[i] (at `at`), which may lie past the span.
+  char16_t UnitAfter(const char16_t* p, std::int32_t n, std::int32_t i, std::int32_t at) const {
+    return i + 1 < n ? p[i + 1] : m_buffer.At(at + 1);
+  }
+
+  // A surrogate (a pair as one character) or a character not measured yet, measured now.
+  std::int32_t MeasureOther(const char16_t* p, std::int32_t n, std::int32_t i, std::int32_t at,
+                            std::int32_t* units) {
+    const char16_t c = p[i];
+    char32_t cp = c;
+    if (IsHighSurrogate(c) && at + 1 < m_length) {
+      const char16_t low = UnitAfter(p, n, i, at);
+      if (IsLowSurrogate(low)) {
+        cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00);
+        *units = 2;
+      }
+    }
+    const std::int32_t a = m_advances.Of(cp);
+    // A newly measured character may be wider than any before it.
+    MeasureRoom();
+    return a;
+  }
+
+  const CTextBuffer& m_buffer;
+  const CAdvances& m_advances;
+  const std::int16_t* const m_fast;
+  const std::int32_t m_avail;
+  const std::int32_t m_space;
+  const std::int32_t m_start;
+  const std::int32_t m_length;
+  std::int32_t m_room8 = 0, m_room4 = 0;
+  std::int32_t m_w = 0;
+  std::int32_t m_breakAfter = -1;  // just past the last space run: where a word wrap may go
+};
+
+}  // namespace
+
+SLine CLayout::LineAt(std::int32_t start) const {
+  const std::int32_t length = m_buffer.Length();
+  const std::int32_t limit = length - start > kMaxLineUnits ? start + kMaxLineUnits : length;
+  CLineScan scan(m_buffer, m_advances, m_width, start);
+  std::int32_t pos = start;
+  SLine line;
+  while (pos < limit) {
+    const CTextBuffer::Span span = m_buffer.SpanAt(pos);
+    if (scan.Take(span.data, std::min(span.length, limit - pos), &pos, &line)) return line;
+  }
+  if (pos < length) return scan.Wrap(pos);
   return {start, length, length, true};
 }
 
