@@ -134,6 +134,21 @@ TEST(App, StringsAndTemplatesOfTheProgram) {
   EXPECT_NE(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_APP_ICON)), nullptr);
 }
 
+// Each of the program's templates passes the layer's check of its styles and makes its dialog,
+// every control of it.
+TEST(App, EachTemplateOfTheProgramMakesItsDialog) {
+  for (const UINT id : {IDD_ABOUT_DIALOG, IDD_CONVERSION_DIALOG}) {
+    CDialog dlg(id);
+    std::size_t controls = 0;
+    const INT_PTR result = RunModal(dlg, [&] {
+      controls = AfxLayer::DlgState(&dlg).controls.size();
+      Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, IDCANCEL) << id;
+    EXPECT_EQ(controls, AfxFindDialogTemplate(id)->items.size()) << id;
+  }
+}
+
 // The program names the desktop entry the package installs.
 TEST(App, NamesItsDesktopEntry) {
   ASSERT_NE(theApp.m_pszDesktopFileName, nullptr);

@@ -1,12 +1,16 @@
-// Failures that leave a handler are reported at the dispatch, and the dialog goes on working.
+// Failures that leave a handler are reported at the dispatch, and the dialog goes on working; a
+// dialog's start, and the templates the layer refuses to make.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <new>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/sys/exception.h"
@@ -258,6 +262,161 @@ TEST(DialogStart, AFailureInOnInitDialogIsReportedAndTheDialogRuns) {
   EXPECT_TRUE(seen->seen);
   EXPECT_EQ(seen->icon, QMessageBox::Critical);
   EXPECT_TRUE(shownAfterReport);
+}
+
+// The layer test's dialog under another id with a style and controls of its own, registered
+// while it lives.
+class ScopedTemplate {
+ public:
+  static constexpr UINT kId = 901;
+  static constexpr DWORD kDialogStyle =
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+
+  ScopedTemplate(DWORD style, std::span<const AfxDialogItem> items)
+      : m_dialog(layer_test::kDialogs[0]) {
+    m_dialog.id = kId;
+    m_dialog.style = style;
+    m_dialog.items = items;
+    AfxRegisterResourceModule(&m_module);
+  }
+  ~ScopedTemplate() { AfxUnregisterResourceModule(&m_module); }
+
+ private:
+  AfxDialogTemplate m_dialog;
+  AfxResourceModule m_module{{&m_dialog, 1}, {}, {}};
+};
+
+// The warnings the layer writes while it lives.
+class WarningRecorder {
+ public:
+  WarningRecorder() {
+    Messages().clear();
+    m_previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+          if (type == QtWarningMsg) Messages().push_back(text.toStdString());
+        });
+  }
+  ~WarningRecorder() { qInstallMessageHandler(m_previous); }
+  static std::vector<std::string>& Messages() {
+    static std::vector<std::string> messages;
+    return messages;
+  }
+
+ private:
+  QtMessageHandler m_previous;
+};
+
+// A style bit the layer does not implement makes no dialog, as when Windows cannot create one:
+// DoModal returns -1, no window shows, and one warning names the template, the control and the
+// bits. What the layer honours, asked for or by its nature, makes the dialog.
+TEST(Template, AStyleTheLayerDoesNotImplementMakesNoDialog) {
+  CWinApp app;
+  using enum AfxControlClass;
+  constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+  constexpr DWORD kBox = kChild | ES_MULTILINE | WS_TABSTOP;
+  const struct {
+    const char* name;
+    DWORD dialogBits;  // beside ScopedTemplate::kDialogStyle
+    AfxControlClass wndClass;
+    DWORD style;
+    DWORD refused;  // the bits the warning names; 0 when the dialog is made
+  } cases[] = {
+      {"resizable_dialog", WS_THICKFRAME, Edit, kBox, WS_THICKFRAME},
+      {"maximize_box", WS_MAXIMIZEBOX, Edit, kBox, WS_MAXIMIZEBOX},
+      {"child_dialog", WS_CHILD, Edit, kBox, WS_CHILD},
+      {"edit_horizontal_scroll_bar", 0, Edit, kBox | WS_HSCROLL, WS_HSCROLL},
+      {"edit_without_wrapping", 0, Edit, kBox | ES_AUTOHSCROLL, ES_AUTOHSCROLL},
+      {"edit_read_only", 0, Edit, kBox | ES_READONLY, ES_READONLY},
+      {"edit_enter_as_new_line", 0, Edit, kBox | ES_WANTRETURN, ES_WANTRETURN},
+      {"manual_check_box", 0, Button, kChild | BS_CHECKBOX, BS_CHECKBOX},
+      {"manual_radio_button", 0, Button, kChild | BS_RADIOBUTTON, BS_RADIOBUTTON},
+      {"three_state_check_box", 0, Button, kChild | 0x0005, 0x0005},
+      {"multiline_push_button", 0, Button, kChild | BS_MULTILINE, BS_MULTILINE},
+      {"static_tab_stop", 0, Static, kChild | SS_LEFT | WS_TABSTOP, WS_TABSTOP},
+      {"edit_scrolled_and_framed_by_nature", WS_VISIBLE | WS_MINIMIZEBOX | DS_FIXEDSYS, Edit,
+       kBox | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_GROUP, 0},
+      {"multiline_check_box", 0, Button,
+       kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP | WS_DISABLED, 0},
+      {"centred_text", 0, Static, kChild | SS_CENTER | SS_NOPREFIX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AfxDialogItem items[] = {{c.wndClass, 300, u"&Text", 5, 5, 60, 20, c.style}};
+    const ScopedTemplate tmpl(ScopedTemplate::kDialogStyle | c.dialogBits, items);
+    const WarningRecorder warnings;
+    CDialog dlg(ScopedTemplate::kId);
+    // Not RunModal: a dialog that is never made runs no loop, and its queued body would run in a
+    // later case's. This timer goes with the case.
+    bool shown = false;
+    QTimer body;
+    body.setSingleShot(true);
+    QObject::connect(&body, &QTimer::timeout, [&] {
+      QWidget* w = AfxGetWidget(&dlg);
+      shown = w != nullptr && w->isVisible() && QTest::qWaitForWindowActive(w);
+      Key(Qt::Key_Escape);
+      if (AfxGetWidget(&dlg) != nullptr) dlg.EndDialog(-2);
+    });
+    body.start(0);
+    const INT_PTR result = dlg.DoModal();
+    const std::vector<std::string>& seen = WarningRecorder::Messages();
+    if (c.refused == 0) {
+      EXPECT_EQ(result, IDCANCEL);
+      EXPECT_TRUE(shown);
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(shown);
+    const std::string expected =
+        QString::asprintf("dialog template 901, %s: style bits 0x%08X",
+                          (c.dialogBits & c.refused) != 0 ? "the dialog" : "control 300",
+                          static_cast<unsigned>(c.refused))
+            .toStdString();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(!seen.empty() && seen[0].rfind(expected, 0) == 0)
+        << (seen.empty() ? std::string("no warning") : seen[0]);
+  }
+}
+
+// The rows of a check box's text that hold ink, from the first to the last.
+int InkedRows(QWidget* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const int left =
+      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).right() + 2;
+  const QImage image = box->grab().toImage();
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = left; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// A check box of BS_MULTILINE wraps a text too long for one line; one without it does not.
+TEST(Template, AMultilineCheckBoxWrapsATextTooLongForOneLine) {
+  CWinApp app;
+  constexpr DWORD kCheckBox = WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX;
+  const AfxDialogItem items[] = {
+      {AfxControlClass::Button, 300, u"A text far too long for one line", 5, 5, 50, 24,
+       kCheckBox | BS_MULTILINE},
+      {AfxControlClass::Button, 301, u"A text far too long for one line", 5, 30, 50, 24, kCheckBox},
+  };
+  const ScopedTemplate tmpl(ScopedTemplate::kDialogStyle, items);
+  CDialog dlg(ScopedTemplate::kId);
+  int lineHeight = 0, wrapped = 0, single = 0;
+  RunModal(dlg, [&] {
+    lineHeight = AfxGetWidget(&dlg)->fontMetrics().height();
+    wrapped = InkedRows(AfxGetWidget(dlg.GetDlgItem(300)));
+    single = InkedRows(AfxGetWidget(dlg.GetDlgItem(301)));
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_GT(wrapped, lineHeight);
+  EXPECT_GT(single, 0);
+  EXPECT_LE(single, lineHeight);
 }
 
 }  // namespace
