@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/byturns.h"
+#include "byturns.h"
 #include "engine/engine.h"
 #include "engine/kernels/kernels.h"
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/byturns.h"
+#include "byturns.h"
 #include "engine/engine.h"
 #include "engine/kernels/kernels.h"
 #include "platform/sys/codepage.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "dialog/vellumdlg.h"
+#include "dumpreader.h"
 #include "platform/sys/codepage.h"
 #include "res/resource.h"
-#include "tests/dialog/dumpreader.h"
 #include "tests/support/encodings.h"
 #include "tests/support/uiapp.h"
 

@@ -15,9 +15,9 @@
 
 #include "dialog/aboutdlg.h"
 #include "dialog/vellumdlg.h"
+#include "dumpreader.h"
 #include "platform/ui/testhooks.h"
 #include "res/resource.h"
-#include "tests/dialog/dumpreader.h"
 #include "tests/support/base64.h"
 #include "tests/support/encodings.h"
 #include "tests/support/locale.h"

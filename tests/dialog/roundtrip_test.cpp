@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "dialog/vellumdlg.h"
+#include "dumpreader.h"
 #include "res/resource.h"
-#include "tests/dialog/dumpreader.h"
 #include "tests/support/encodings.h"
 #include "tests/support/locale.h"
 #include "tests/support/uiapp.h"

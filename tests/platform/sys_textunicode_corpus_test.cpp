@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "platform/sys/textunicode.h"
-#include "tests/support/locale.h"
 #include "tests/support/encodings.h"
+#include "tests/support/locale.h"
 
 namespace {
 

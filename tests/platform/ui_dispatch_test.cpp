@@ -16,7 +16,7 @@
 #include "platform/sys/exception.h"
 #include "platform/sys/message.h"
 #include "platform/ui/editbox.h"
-#include "tests/platform/ui_testdlg.h"
+#include "ui_testdlg.h"
 
 namespace {
 

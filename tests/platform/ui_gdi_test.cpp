@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/ui/testhooks.h"
-#include "tests/platform/ui_testdlg.h"
+#include "ui_testdlg.h"
 
 namespace {
 

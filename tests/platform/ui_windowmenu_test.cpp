@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <vector>
 
-#include "tests/platform/ui_testdlg.h"
+#include "ui_testdlg.h"
 
 namespace {
 

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/sys/kernels.h"
+
+namespace vellum::kernels {
+
+// A variant as test output shows it: by its name.
+inline void PrintTo(const Variant* variant, std::ostream* os) { *os << variant->name; }
+
+}  // namespace vellum::kernels
 
 namespace vellum::test {
 
