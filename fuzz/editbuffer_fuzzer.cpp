@@ -42,8 +42,8 @@ struct Model {
                       insert.empty() && undoInserted == 0 && pos + remove == undoPos;
     const bool forward = kind == Kind::ForwardDelete && lastKind == Kind::ForwardDelete &&
                          undoValid && insert.empty() && undoInserted == 0 && pos == undoPos;
-    const std::u16string removed = text.substr(static_cast<std::size_t>(pos),
-                                               static_cast<std::size_t>(remove));
+    const std::u16string removed =
+        text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(remove));
     text.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(remove), insert);
     if (typing) {
       undoInserted += ins;
@@ -61,8 +61,8 @@ struct Model {
     if (!undoValid) return false;
     const auto restore = static_cast<std::int32_t>(undoRemoved.size());
     if (static_cast<std::int64_t>(Length()) - undoInserted + restore > maxLength) return false;
-    std::u16string now = text.substr(static_cast<std::size_t>(undoPos),
-                                     static_cast<std::size_t>(undoInserted));
+    std::u16string now =
+        text.substr(static_cast<std::size_t>(undoPos), static_cast<std::size_t>(undoInserted));
     text.replace(static_cast<std::size_t>(undoPos), static_cast<std::size_t>(undoInserted),
                  undoRemoved);
     *pos = undoPos;
@@ -98,10 +98,11 @@ struct Model {
 
 // Units that matter to the buffer: line breaks, surrogates, zero, and a few ordinary ones.
 char16_t Unit(vellum::fuzz::CInputReader& in) {
-  static constexpr char16_t kUnits[] = {u'a', u'b', u' ', u'\r', u'\n', 0,      0xD800,
+  static constexpr char16_t kUnits[] = {u'a',   u'b',   u' ', u'\r',  u'\n',  0,     0xD800,
                                         0xDC00, 0xFFFF, u'x', 0x00E9, 0x3000, u'\t', u'c'};
   const std::uint8_t b = in.Byte();
-  return b < 0xF0 ? kUnits[b % (sizeof kUnits / sizeof kUnits[0])] : static_cast<char16_t>(in.U16());
+  return b < 0xF0 ? kUnits[b % (sizeof kUnits / sizeof kUnits[0])]
+                  : static_cast<char16_t>(in.U16());
 }
 
 std::u16string Units(vellum::fuzz::CInputReader& in, std::size_t max) {
@@ -117,10 +118,14 @@ std::int32_t Position(vellum::fuzz::CInputReader& in, const Model& m) {
   const std::uint8_t how = in.Byte();
   const std::int32_t len = m.Length();
   switch (how % 4) {
-    case 0: return m.undoPos + m.undoInserted;
-    case 1: return m.undoPos;
-    case 2: return static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 1));
-    default: return static_cast<std::int32_t>(in.U16()) - 8;
+    case 0:
+      return m.undoPos + m.undoInserted;
+    case 1:
+      return m.undoPos;
+    case 2:
+      return static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 1));
+    default:
+      return static_cast<std::int32_t>(in.U16()) - 8;
   }
 }
 
@@ -131,8 +136,10 @@ void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Mode
   FUZZ_CHECK(b.Text() == m.text);
   FUZZ_CHECK(b.LineBreakCount() == m.Breaks(0, m.Length()));
   const std::int32_t len = m.Length();
-  const std::int32_t a = static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
-  const std::int32_t z = static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
+  const std::int32_t a =
+      static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
+  const std::int32_t z =
+      static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
   FUZZ_CHECK(b.At(a) == (a >= 0 && a < len ? m.text[a] : 0));
   const CTextBuffer::Span s = b.SpanAt(a);
   if (a >= 0 && a < len) {

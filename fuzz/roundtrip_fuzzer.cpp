@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::int32_t required = Base64RequiredLength(n);
   FUZZ_CHECK(required == 4 * ((n + 2) / 3));
-  const std::string expected = ReferenceBase64(bytes.get(), size);
+  const std::string expected = test::ReferenceBase64(bytes.get(), size);
   FUZZ_CHECK(static_cast<std::int32_t>(expected.size()) == required);
 
   for (const kernels::Variant* encoder : kernels) {

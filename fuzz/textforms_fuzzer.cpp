@@ -56,7 +56,7 @@ std::u16string WithoutUnpaired(const std::u16string& s) {
 bool IsUtf8CodeSet(UINT cp) { return cp == CP_UTF8 || CodePageCodeSet(cp) == "UTF-8"; }
 
 std::string ModelNarrow(UINT cp, const std::u16string& s, std::vector<std::size_t>* ends) {
-  return IsUtf8CodeSet(cp) ? PlainUtf8(s, ends) : ModelAscii(s, ends);
+  return IsUtf8CodeSet(cp) ? test::PlainUtf8(s, ends) : ModelAscii(s, ends);
 }
 
 constexpr char kNarrowFill = '\xFF';  // neither UTF-8 nor ASCII ever holds this byte
@@ -154,7 +154,7 @@ std::u16string CheckToWide(UINT cp, const std::string& bytes) {
   }
 
   if (utf8 && vellum::utf::CountIllFormedUtf8(bytes.data(), bytes.size()) == 0) {
-    FUZZ_CHECK(PlainUtf8(wide) == bytes);
+    FUZZ_CHECK(test::PlainUtf8(wide) == bytes);
   }
   return wide;
 }

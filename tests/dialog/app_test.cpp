@@ -11,7 +11,7 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ TEST(App, NamesItsDesktopEntry) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -24,7 +24,7 @@
 #include "tests/support/encodings.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -198,4 +198,4 @@ TEST_F(CharmapsTest, BothCommandsWorkInEveryCodeSetAsTheProgramsLocale) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -23,7 +23,7 @@
 #include "tests/support/locale.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -557,4 +557,4 @@ TEST_F(AboutTest, ContextMenuKeysOnAButtonOpenTheWindowMenu) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -15,7 +15,7 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -232,4 +232,4 @@ TEST_F(FailuresTest, Base64BoxTooLongForTheCodeSetIsReported) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -16,7 +16,7 @@
 #include "tests/support/encodings.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -155,4 +155,4 @@ TEST_F(MemoryTest, BigTextsGiveTheirMemoryBackOnceReplaced) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

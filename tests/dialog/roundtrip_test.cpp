@@ -29,7 +29,7 @@
 #include "tests/support/locale.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -319,4 +319,4 @@ INSTANTIATE_TEST_SUITE_P(Locales, NoByteLostTest, ::testing::ValuesIn(kLocales),
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

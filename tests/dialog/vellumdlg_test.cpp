@@ -16,7 +16,7 @@
 #include "res/resource.h"
 #include "tests/support/uiapp.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -685,4 +685,4 @@ TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -12,7 +12,7 @@
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::int32_t kRefused = 536'870'912;
 constexpr std::int32_t kLargestLength = 715'827'884;
 constexpr char kGuard = '\x9A';
 
-class Base64LimitTest : public testing::TestWithParam<const test::Variant*> {
+class Base64LimitTest : public testing::TestWithParam<const Variant*> {
  protected:
   static void SetUpTestSuite() {
     // "abc" repeated encodes to "YWJj" repeated, so every character of the output can be checked.
@@ -43,8 +43,7 @@ class Base64LimitTest : public testing::TestWithParam<const test::Variant*> {
 std::unique_ptr<std::uint8_t[]> Base64LimitTest::input_;
 std::unique_ptr<char[]> Base64LimitTest::output_;
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, test::VariantsOf(Base64Kernels()),
-                         test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, VariantsOf(Base64Kernels()), VariantLabel);
 
 TEST_P(Base64LimitTest, EncodesTheLargestCount) {
   char* out = output_.get();
@@ -80,4 +79,4 @@ TEST_P(Base64LimitTest, RefusesTwoToThe29BeforeWriting) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

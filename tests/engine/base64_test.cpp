@@ -20,7 +20,7 @@
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -76,26 +76,24 @@ Bytes Written(const Decoded& d, std::int32_t capacity) {
   return Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-class Base64Test : public testing::TestWithParam<const test::Variant*> {
+class Base64Test : public testing::TestWithParam<const Variant*> {
  protected:
   void SetUp() override { ASSERT_TRUE(Base64Kernels().Force(GetParam()->name)); }
   void TearDown() override { Base64Kernels().Force(""); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, test::VariantsOf(Base64Kernels()),
-                         test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, VariantsOf(Base64Kernels()), VariantLabel);
 
 // The first variant is the oracle the others are held to; the choice is the best this machine runs.
 TEST(EngineKernels, EachFamilyStartsWithTheScalarVariantAndChoosesTheBest) {
   for (kernels::Family* family : {&Base64Kernels(), &DumpKernels()}) {
-    const std::vector<const test::Variant*> supported = family->Supported();
+    const std::vector<const Variant*> supported = family->Supported();
     ASSERT_FALSE(supported.empty());
     EXPECT_STREQ(supported.front()->name, "scalar");
     EXPECT_EQ(supported.front()->needs, 0u);
     ASSERT_TRUE(family->Force(""));
     EXPECT_EQ(&family->Active(), supported.back());
-    for (const test::Variant* v : supported)
-      EXPECT_EQ(v->needs & ~kernels::CpuFeatures(), 0u) << v->name;
+    for (const Variant* v : supported) EXPECT_EQ(v->needs & ~kernels::CpuFeatures(), 0u) << v->name;
   }
 }
 
@@ -419,19 +417,18 @@ std::string RandomText(std::mt19937& rng, std::size_t length, Noise noise) {
   return s;
 }
 
-class Base64SimdTest : public testing::TestWithParam<const test::Variant*> {
+class Base64SimdTest : public testing::TestWithParam<const Variant*> {
  protected:
   void TearDown() override { Base64Kernels().Force(""); }
 };
 
-std::vector<const test::Variant*> SimdKernels() {
-  std::vector<const test::Variant*> kernels = Base64Kernels().Supported();
+std::vector<const Variant*> SimdKernels() {
+  std::vector<const Variant*> kernels = Base64Kernels().Supported();
   kernels.erase(kernels.begin());
   return kernels;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64SimdTest, testing::ValuesIn(SimdKernels()),
-                         test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64SimdTest, testing::ValuesIn(SimdKernels()), VariantLabel);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Base64SimdTest);
 
 TEST_P(Base64SimdTest, EncodeMatchesScalar) {
@@ -463,7 +460,7 @@ std::string Describe(const std::string& text, std::int32_t capacity) {
          std::to_string(text.size()) + " bytes), capacity " + std::to_string(capacity);
 }
 
-void ExpectDecodeMatchesScalar(const test::Variant* kernel, const std::string& text,
+void ExpectDecodeMatchesScalar(const Variant* kernel, const std::string& text,
                                std::int32_t capacity, std::size_t offset,
                                std::size_t outOffset = 0) {
   ASSERT_TRUE(Base64Kernels().Force("scalar"));
@@ -645,4 +642,4 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -211,4 +211,4 @@ TEST(ClassifyDecoded, RandomBytesAreNeverUnicodeText) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -10,7 +10,7 @@
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -48,14 +48,13 @@ std::u16string PlainDump(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Every case runs on each variant of the dump's kernels.
-class RenderBinaryDumpTest : public testing::TestWithParam<const test::Variant*> {
+class RenderBinaryDumpTest : public testing::TestWithParam<const Variant*> {
  protected:
   void SetUp() override { ASSERT_TRUE(DumpKernels().Force(GetParam()->name)); }
   void TearDown() override { DumpKernels().Force(""); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, test::VariantsOf(DumpKernels()),
-                         test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, VariantsOf(DumpKernels()), VariantLabel);
 
 TEST_P(RenderBinaryDumpTest, NoBytesGiveTheHeaderAlone) {
   EXPECT_EQ(Dump({}), kHeader);
@@ -139,4 +138,4 @@ TEST_P(RenderBinaryDumpTest, TextPastInt32MaxRaisesMemoryFailureWithoutReading) 
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -8,7 +8,7 @@
 #include "tests/support/bigtext.h"
 #include "tests/support/locale.h"
 
-namespace vellum {
+namespace vellum::test {
 
 namespace {
 
@@ -161,4 +161,4 @@ TEST(ByteBuffer, NegativeCountRaisesMemoryFailure) {
 
 }  // namespace
 
-}  // namespace vellum
+}  // namespace vellum::test

@@ -56,6 +56,7 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
+namespace vellum::test {
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -1137,3 +1138,5 @@ TEST_F(EditBoxTest, AccessibleNameComesFromTheBuddyLabel) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

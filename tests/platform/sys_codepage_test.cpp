@@ -13,9 +13,10 @@
 #include "tests/support/kernels.h"
 #include "tests/support/locale.h"
 
+namespace vellum::test {
+
 namespace {
 
-using vellum::test::Variant;
 using vellum::utf::Kernel;
 
 // Random UTF-16: `asciiShare` of the units ASCII, the rest spread over 2-byte, 3-byte and, when
@@ -317,9 +318,8 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, UtfKernelTest,
-                         vellum::test::VariantsOf(vellum::utf::Kernels()),
-                         vellum::test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(AllKernels, UtfKernelTest, VariantsOf(vellum::utf::Kernels()),
+                         VariantLabel);
 
 // ---- WideCharToMultiByte / MultiByteToWideChar contract, on UTF-8 ----
 
@@ -600,3 +600,5 @@ TEST(CodePages, CodePageTheConverterCannotOpenFailsAsAnInvalidParameter) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

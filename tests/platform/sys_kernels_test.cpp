@@ -9,8 +9,10 @@
 #include "platform/sys/textcount.h"
 #include "platform/sys/utf.h"
 
-namespace vellum::kernels {
+namespace vellum::test {
 namespace {
+
+using namespace kernels;
 
 // Tables are opaque to the registry: any distinct addresses do.
 constexpr int kTables[4] = {};
@@ -88,4 +90,4 @@ TEST(KernelFamily, TheSystemServicesFamiliesStartWithScalarAndChooseTheBest) {
 }
 
 }  // namespace
-}  // namespace vellum::kernels
+}  // namespace vellum::test

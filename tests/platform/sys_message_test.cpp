@@ -3,6 +3,8 @@
 #include "platform/sys/lasterror.h"
 #include "platform/sys/message.h"
 
+namespace vellum::test {
+
 namespace {
 
 TEST(SystemMessages, KnownCodesHaveTheirTexts) {
@@ -51,3 +53,5 @@ TEST(SystemMessages, FormatMessageWritesTextLineEndAndTerminator) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

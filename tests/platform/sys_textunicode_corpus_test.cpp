@@ -36,6 +36,8 @@
 #include "tests/support/encodings.h"
 #include "tests/support/locale.h"
 
+namespace vellum::test {
+
 namespace {
 
 enum class Verdict { Unicode, Ansi, Binary };
@@ -474,3 +476,5 @@ TEST_F(TextCorpus, BinaryHeadsAreNeverUnicode) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

@@ -10,6 +10,8 @@
 #include "tests/support/kernels.h"
 #include "tests/support/locale.h"
 
+namespace vellum::test {
+
 namespace {
 
 constexpr INT kProgramRequest = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_NULL_BYTES;
@@ -26,15 +28,14 @@ Answer Ask(const std::string& bytes, INT request) {
 }
 
 // Every case runs on each variant of the test's counting loops.
-class IsTextUnicodeTest : public testing::TestWithParam<const vellum::test::Variant*> {
+class IsTextUnicodeTest : public testing::TestWithParam<const Variant*> {
  protected:
   void SetUp() override { ASSERT_TRUE(vellum::text::CountingKernels().Force(GetParam()->name)); }
   void TearDown() override { vellum::text::CountingKernels().Force(""); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest,
-                         vellum::test::VariantsOf(vellum::text::CountingKernels()),
-                         vellum::test::VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest, VariantsOf(vellum::text::CountingKernels()),
+                         VariantLabel);
 
 TEST_P(IsTextUnicodeTest, ReportsOnlyRequestedResults) {
   const std::string ascii16 =
@@ -319,3 +320,5 @@ TEST_P(IsTextUnicodeTest, BigEndianAsciiIsNotLittleEndianText) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

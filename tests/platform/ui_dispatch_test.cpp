@@ -18,6 +18,8 @@
 #include "platform/ui/editbox.h"
 #include "ui_testdlg.h"
 
+namespace vellum::test {
+
 namespace {
 
 class CThrowingDlg : public CDialog {
@@ -272,8 +274,7 @@ class ScopedTemplate {
   static constexpr DWORD kDialogStyle =
       WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 
-  ScopedTemplate(DWORD style, std::span<const AfxDialogItem> items)
-      : m_dialog(layer_test::kDialogs[0]) {
+  ScopedTemplate(DWORD style, std::span<const AfxDialogItem> items) : m_dialog(kDialogs[0]) {
     m_dialog.id = kId;
     m_dialog.style = style;
     m_dialog.items = items;
@@ -420,3 +421,5 @@ TEST(Template, AMultilineCheckBoxWrapsATextTooLongForOneLine) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

@@ -11,6 +11,8 @@
 #include "platform/ui/testhooks.h"
 #include "ui_testdlg.h"
 
+namespace vellum::test {
+
 namespace {
 
 TEST(MulDiv, RoundsHalfAwayFromZero) {
@@ -185,3 +187,5 @@ TEST(Ole, InitialisesWithADisplayAndFailsOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

@@ -6,6 +6,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace vellum::test {
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -130,3 +132,5 @@ TEST(MessageMap, RegistryKeyIsOnlyRemembered) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

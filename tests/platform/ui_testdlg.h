@@ -9,11 +9,11 @@
 #include "platform/ui/framework.h"
 #include "tests/support/uiapp.h"
 
+namespace vellum::test {
+
 inline constexpr UINT IDD_LAYER_TEST = 900;
 inline constexpr int IDC_LAYER_EDIT = 200;
 inline constexpr UINT IDS_LAYER_TEST = 900;
-
-namespace layer_test {
 
 inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
@@ -49,8 +49,6 @@ inline constexpr AfxResourceModule kModule = {kDialogs, kStrings, {}};
 
 inline const bool kRegistered = (AfxRegisterResourceModule(&kModule), true);
 
-}  // namespace layer_test
-
 // What WhenPopupMenu saw; set `stop` to give up waiting.
 struct PopupWatch {
   bool seen = false;
@@ -81,3 +79,5 @@ inline std::shared_ptr<PopupWatch> WhenPopupMenu(std::function<void(QMenu*)> act
   timer->start(10);
   return watch;
 }
+
+}  // namespace vellum::test

@@ -9,6 +9,8 @@
 
 #include "ui_testdlg.h"
 
+namespace vellum::test {
+
 namespace {
 
 class CMenuDlg : public CDialog {
@@ -216,3 +218,5 @@ TEST(WindowMenu, NoMenuWithoutAWindow) {
 }
 
 }  // namespace
+
+}  // namespace vellum::test

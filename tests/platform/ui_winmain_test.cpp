@@ -6,6 +6,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace vellum::test {
+
 namespace {
 
 class CStartupApp : public CWinApp {
@@ -30,3 +32,5 @@ class CStartupApp : public CWinApp {
 CStartupApp theApp;
 
 }  // namespace
+
+}  // namespace vellum::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vellum::test {
+
 inline std::string ReferenceBase64(const std::uint8_t* p, std::size_t n) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -28,3 +30,5 @@ inline std::string ReferenceBase64(const std::uint8_t* p, std::size_t n) {
 inline std::string ReferenceBase64(std::string_view bytes) {
   return ReferenceBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
+
+}  // namespace vellum::test

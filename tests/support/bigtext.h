@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace vellum::test {
+
 class RepeatedText {
  public:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -64,3 +66,5 @@ class RepeatedText {
   std::size_t m_bytes = 0;
   bool m_valid = false;
 };
+
+}  // namespace vellum::test

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vellum::test {
+
 inline void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -54,3 +56,5 @@ inline std::string Utf16LeBytes(std::u16string_view s) {
   }
   return bytes;
 }
+
+}  // namespace vellum::test

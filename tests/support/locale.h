@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+namespace vellum::test {
+
 // Switches the calling thread to `name` until the end of the scope. IsValid() is false when the
 // locale is not available.
 class ScopedThreadLocale {
@@ -60,3 +62,5 @@ inline bool EnsureGeneratedLocale(const std::string& source, const std::string& 
   }
   return false;
 }
+
+}  // namespace vellum::test

@@ -17,6 +17,8 @@
 #include "platform/ui/framework.h"
 #include "platform/ui/internal.h"
 
+namespace vellum::test {
+
 class QtTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -119,3 +121,5 @@ inline std::shared_ptr<SeenMessageBox> AnswerNextMessageBox() {
   timer->start(10);
   return seen;
 }
+
+}  // namespace vellum::test
