@@ -20,9 +20,10 @@ import sys
 # With -A, each line: archive[member]: name type value [size]; a demangled name may hold spaces.
 ENTRY = re.compile(r"^.*?\[(?P<member>[^\]]+)\]: (?P<name>.+) (?P<type>[A-Za-z]) [0-9a-fA-F]+"
                    r"( [0-9a-fA-F]*)?$")
-# Data the compiler emits on its own, never code: pointers for exception handling, and the type
-# descriptions of the tables' function types that the sanitizers' checks compare.
-ALLOWED = re.compile(r"^(DW\.ref\.|typeinfo for |typeinfo name for )")
+# Data the compiler emits on its own, never code: pointers for exception handling, the type
+# descriptions of the tables' function types that the sanitizers' checks compare, and the marks
+# by which AddressSanitizer finds a global defined twice.
+ALLOWED = re.compile(r"^(DW\.ref\.|typeinfo for |typeinfo name for |__odr_asan\.)")
 
 
 def symbols(nm, archive):
