@@ -12,9 +12,10 @@
 #include "fuzz/fuzz_common.h"
 #include "platform/ui/editbox/textbuffer.h"
 
+namespace vellum {
 namespace {
 
-using vellum::editbox::CTextBuffer;
+using editbox::CTextBuffer;
 using Kind = CTextBuffer::EditKind;
 
 struct Model {
@@ -166,8 +167,10 @@ void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Mode
 }
 
 }  // namespace
+}  // namespace vellum
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vellum;
   vellum::fuzz::CInputReader in(data, size);
   // A small maximum makes refusals reachable; the box's own maximum is the other case.
   const std::uint8_t limit = in.Byte();
