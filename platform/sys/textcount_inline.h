@@ -60,12 +60,10 @@ template <bool Swap>
   c.highWhitespace += highWs;
 }
 
-void CountUnitsLe(const std::uint8_t* p, std::size_t begin, std::size_t end, UnitCounts& c) {
-  CountUnitsBody<false>(p, begin, end, c);
-}
-
-void CountUnitsBe(const std::uint8_t* p, std::size_t begin, std::size_t end, UnitCounts& c) {
-  CountUnitsBody<true>(p, begin, end, c);
+// The loop for one byte order, out of line: the table's entry.
+template <bool Swap>
+void CountUnits(const std::uint8_t* p, std::size_t begin, std::size_t end, UnitCounts& c) {
+  CountUnitsBody<Swap>(p, begin, end, c);
 }
 
 bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
@@ -82,7 +80,7 @@ bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-constexpr CountingKernel kCountingLoops{CountUnitsLe, CountUnitsBe, IsPlainAscii};
+constexpr CountingKernel kCountingLoops{CountUnits<false>, CountUnits<true>, IsPlainAscii};
 
 }  // namespace
 }  // namespace vellum::text
