@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -538,6 +539,33 @@ TEST_F(EditBoxTest, EnterEscapeAndTabAreLeftToTheDialog) {
   EXPECT_EQ(parent.keys, expected);
   EXPECT_EQ(box->GetText(), u"text");
   EXPECT_EQ(spy.count(), 0);
+}
+
+// The window's shortcuts get a key only where the box would not act on it: every key the box
+// binds, and typed text, stay with the box; keys it leaves alone (a label's mnemonic, Escape)
+// reach the shortcut.
+TEST_F(EditBoxTest, ShortcutsGetOnlyTheKeysTheBoxLeavesAlone) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool toShortcut;
+  } cases[] = {
+      {Qt::Key_C, Qt::ControlModifier, false},
+      {Qt::Key_PageDown, Qt::ControlModifier, false},
+      {Qt::Key_Delete, Qt::ControlModifier, false},
+      {Qt::Key_Left, Qt::AltModifier, false},
+      {Qt::Key_Backspace, Qt::AltModifier, false},
+      {Qt::Key_A, Qt::NoModifier, false},
+      {Qt::Key_N, Qt::AltModifier, true},
+      {Qt::Key_Escape, Qt::NoModifier, true},
+  };
+  for (const auto& c : cases) {
+    box->SetText(std::u16string(u"text"));
+    QShortcut shortcut(QKeySequence(c.key | c.mods), &parent);
+    QSignalSpy fired(&shortcut, &QShortcut::activated);
+    QTest::keyClick(box, c.key, c.mods);
+    EXPECT_EQ(fired.count(), c.toShortcut ? 1 : 0) << qPrintable(QKeySequence(c.key | c.mods).toString());
+  }
 }
 
 struct DeleteCase {

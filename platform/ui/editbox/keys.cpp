@@ -1,5 +1,6 @@
 // The edit box's keys: a table of which key, with which modifiers held and which not, does what;
-// the rule for typed text; and the keys the box claims before the window's shortcuts see them.
+// the rule for typed text; and, from the two, the keys the box claims before the window's
+// shortcuts see them.
 #include <QKeyEvent>
 
 #include "platform/ui/editbox/editimpl.h"
@@ -66,22 +67,12 @@ bool CEditBox::Impl::TypesText(const QString& text, Qt::KeyboardModifiers mods) 
   return true;
 }
 
+// Exactly the keys keyPressEvent acts on: a bound key with an action, or text that is typed.
 bool CEditBox::Impl::ClaimsBeforeShortcuts(const QKeyEvent& e) {
   const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = mods & kCtrl;
-  const bool alt = mods & kAlt;
-  const int k = e.key();
-  if (alt) return k == Qt::Key_Backspace && !ctrl;
-  if (ctrl)
-    return k == Qt::Key_C || k == Qt::Key_X || k == Qt::Key_V || k == Qt::Key_Z || k == Qt::Key_A ||
-           k == Qt::Key_Insert || k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Home ||
-           k == Qt::Key_End || k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Up ||
-           k == Qt::Key_Down || k == Qt::Key_Tab;
-  return k == Qt::Key_Insert || k == Qt::Key_Delete || k == Qt::Key_Backspace ||
-         k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Left || k == Qt::Key_Right ||
-         k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown ||
-         (!e.text().isEmpty() && e.text().at(0).unicode() >= 0x20 &&
-          e.text().at(0).unicode() != 0x7F);
+  if (const SKeyBinding* binding = FindKeyBinding(e.key(), mods))
+    return binding->action != nullptr;
+  return TypesText(e.text(), mods);
 }
 
 void CEditBox::Impl::OnCrLf(bool) { ReplaceSelection(u"\r\n", EditKind::Other); }
