@@ -26,16 +26,14 @@ function(vellum_layer_headers target)
     file(MAKE_DIRECTORY ${root})
   endforeach()
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    # Listed with the sources, for the build's own tools (AUTOMOC reads them) and for IDEs.
-    foreach(header ${H_PUBLIC} ${H_INTERNAL})
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/${header})
-    endforeach()
-  endif()
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/${target}/public>)
   else()
+    # Listed with the sources, for the build's own tools (AUTOMOC reads them) and for IDEs.
+    foreach(header ${H_PUBLIC} ${H_INTERNAL})
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/${header})
+    endforeach()
     target_include_directories(${target}
       PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/${target}/public>
       PRIVATE $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/${target}/internal>)

@@ -31,11 +31,16 @@ FeatureSet CpuFeatures() {
   return features;
 }
 
+// The first variant runs everywhere: it is the family's fallback.
+bool Family::Runs(const Variant& v, FeatureSet available) const {
+  return &v == m_variants.data() || (v.needs & ~available) == 0;
+}
+
 std::vector<const Variant*> Family::Supported() const {
   const FeatureSet available = m_available();
   std::vector<const Variant*> supported;
   for (const Variant& v : m_variants)
-    if (&v == m_variants.data() || (v.needs & ~available) == 0) supported.push_back(&v);
+    if (Runs(v, available)) supported.push_back(&v);
   return supported;
 }
 
@@ -43,7 +48,7 @@ const Variant& Family::Best() const {
   const FeatureSet available = m_available();
   const Variant* best = m_variants.data();
   for (const Variant& v : m_variants)
-    if ((v.needs & ~available) == 0) best = &v;
+    if (Runs(v, available)) best = &v;
   return *best;
 }
 

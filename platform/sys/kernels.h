@@ -75,6 +75,7 @@ class Family {
   bool Force(std::string_view name);
 
  private:
+  bool Runs(const Variant& v, FeatureSet available) const;
   const Variant& Choose() const;
 
   std::span<const Variant> m_variants;
@@ -82,10 +83,16 @@ class Family {
   mutable std::atomic<const Variant*> m_active{nullptr};
 };
 
-// The active variant's table, as the family's own type.
+// A variant's table, as the family's own type.
+template <class Table>
+const Table& TableOf(const Variant& variant) {
+  return *static_cast<const Table*>(variant.table);
+}
+
+// The active variant's table.
 template <class Table>
 const Table& ActiveTable(const Family& family) {
-  return *static_cast<const Table*>(family.Active().table);
+  return TableOf<Table>(family.Active());
 }
 
 }  // namespace vellum::kernels

@@ -13,10 +13,7 @@ namespace vellum::utf {
 // Variants "scalar", "sse2", "avx2" and "avx512", where the build has them.
 kernels::Family& Kernels();
 
-inline const Kernel& TableOf(const kernels::Variant& variant) {
-  return *static_cast<const Kernel*>(variant.table);
-}
-inline const Kernel& ActiveKernel() { return TableOf(Kernels().Active()); }
+inline const Kernel& ActiveKernel() { return kernels::ActiveTable<Kernel>(Kernels()); }
 
 // Counts unpaired surrogates / ill-formed UTF-8 subparts (for the "fail on invalid" flags).
 std::size_t CountUnpairedSurrogates(const char16_t* src, std::size_t n);

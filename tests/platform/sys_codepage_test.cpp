@@ -64,7 +64,7 @@ std::vector<std::size_t> InterestingLengths() {
 class UtfKernelTest : public testing::TestWithParam<const Variant*> {};
 
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   std::mt19937 rng(1234);
   for (bool surrogates : {true, false}) {
     for (double asciiShare : {1.0, 0.97, 0.5, 0.0}) {
@@ -87,7 +87,7 @@ TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
   // Runs of ASCII broken by single characters and by runs of others, at every length up to a
   // few blocks, into a buffer of exactly the size needed: the fast paths must hand over to the
   // careful ones before the end of the input and of the output.
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   std::mt19937 rng(4242);
   for (std::size_t n = 0; n <= 300; ++n) {
     for (double asciiShare : {0.99, 0.9, 0.6}) {
@@ -105,7 +105,7 @@ TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
 }
 
 TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   std::mt19937 rng(99);
   for (const std::u16string& s : {RandomUtf16(rng, 90, 0.6), RandomUtf16(rng, 150, 0.3, false)}) {
     const std::string full = PlainUtf8(s);
@@ -126,7 +126,7 @@ TEST_P(UtfKernelTest, BoundedUtf16ToUtf8StopsAtAWholeCharacter) {
 }
 
 TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarOnRandomBytes) {
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   const Kernel& oracle = vellum::utf::scalar::kKernel;
   std::mt19937 rng(77);
   for (int percentHigh : {0, 3, 50, 100}) {
@@ -151,7 +151,7 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarOnRandomBytes) {
 }
 
 TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   std::mt19937 rng(5);
   for (std::size_t n : InterestingLengths()) {
     std::u16string s = RandomUtf16(rng, n, 0.8);
@@ -175,7 +175,7 @@ TEST_P(UtfKernelTest, RoundTripOfWellFormedText) {
 }
 
 TEST_P(UtfKernelTest, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   struct Case {
     std::string bytes;
     std::u16string expected;
@@ -242,7 +242,7 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
   // Every script, with an ill-formed piece put in at every byte offset across two 64-byte blocks
   // (cutting a character where it falls inside one): units, size query and read count as the
   // scalar kernel has them.
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   const Kernel& oracle = vellum::utf::scalar::kKernel;
   const std::string faults[] = {"",
                                 "\x80",
@@ -298,7 +298,7 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset) {
   // Every script, with a lone or paired surrogate put in at every unit offset across two 32-unit
   // blocks (splitting a pair where it falls inside one).
-  const Kernel& k = vellum::utf::TableOf(*GetParam());
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   const std::u16string pieces[] = {
       u"",       u"\xD800",       u"\xDBFF",       u"\xDC00",
       u"\xDFFF", u"\xD83D\xDE00", u"\xDC00\xD800", u"\xD800\xD800\xDC00"};
