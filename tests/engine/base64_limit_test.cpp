@@ -21,7 +21,7 @@ constexpr std::int32_t kRefused = 536'870'912;
 constexpr std::int32_t kLargestLength = 715'827'884;
 constexpr char kGuard = '\x9A';
 
-class Base64LimitTest : public testing::TestWithParam<const Variant*> {
+class Base64LimitTest : public VariantTest<Base64Kernels> {
  protected:
   static void SetUpTestSuite() {
     // "abc" repeated encodes to "YWJj" repeated, so every character of the output can be checked.
@@ -33,8 +33,6 @@ class Base64LimitTest : public testing::TestWithParam<const Variant*> {
     input_.reset();
     output_.reset();
   }
-  void SetUp() override { ASSERT_TRUE(Base64Kernels().Force(GetParam()->name)); }
-  void TearDown() override { Base64Kernels().Force(""); }
 
   static std::unique_ptr<std::uint8_t[]> input_;
   static std::unique_ptr<char[]> output_;

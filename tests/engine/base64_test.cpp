@@ -76,11 +76,7 @@ Bytes Written(const Decoded& d, std::int32_t capacity) {
   return Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-class Base64Test : public testing::TestWithParam<const Variant*> {
- protected:
-  void SetUp() override { ASSERT_TRUE(Base64Kernels().Force(GetParam()->name)); }
-  void TearDown() override { Base64Kernels().Force(""); }
-};
+class Base64Test : public VariantTest<Base64Kernels> {};
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, VariantsOf(Base64Kernels()), VariantLabel);
 

@@ -48,11 +48,7 @@ std::u16string PlainDump(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Every case runs on each variant of the dump's kernels.
-class RenderBinaryDumpTest : public testing::TestWithParam<const Variant*> {
- protected:
-  void SetUp() override { ASSERT_TRUE(DumpKernels().Force(GetParam()->name)); }
-  void TearDown() override { DumpKernels().Force(""); }
-};
+class RenderBinaryDumpTest : public VariantTest<DumpKernels> {};
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, VariantsOf(DumpKernels()), VariantLabel);
 

@@ -28,11 +28,7 @@ Answer Ask(const std::string& bytes, INT request) {
 }
 
 // Every case runs on each variant of the test's counting loops.
-class IsTextUnicodeTest : public testing::TestWithParam<const Variant*> {
- protected:
-  void SetUp() override { ASSERT_TRUE(vellum::text::CountingKernels().Force(GetParam()->name)); }
-  void TearDown() override { vellum::text::CountingKernels().Force(""); }
-};
+class IsTextUnicodeTest : public VariantTest<vellum::text::CountingKernels> {};
 
 INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest, VariantsOf(vellum::text::CountingKernels()),
                          VariantLabel);

@@ -27,21 +27,13 @@ inline std::string VariantLabel(const testing::TestParamInfo<const Variant*>& in
   return info.param->name;
 }
 
-// Runs a family on one variant for the life of the object, then lets it choose again.
-class ForcedVariant {
- public:
-  ForcedVariant(Family& family, const char* name) : m_family(family) {
-    m_forced = m_family.Force(name);
-    EXPECT_TRUE(m_forced) << "variant " << name;
-  }
-  ~ForcedVariant() { m_family.Force(""); }
-  ForcedVariant(const ForcedVariant&) = delete;
-  ForcedVariant& operator=(const ForcedVariant&) = delete;
-  explicit operator bool() const { return m_forced; }
-
- private:
-  Family& m_family;
-  bool m_forced = false;
+// A test run on each variant of a family in turn: each test forces its variant, and the family
+// chooses again afterwards.
+template <Family& (*family)()>
+class VariantTest : public testing::TestWithParam<const Variant*> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(family().Force(GetParam()->name)); }
+  void TearDown() override { family().Force(""); }
 };
 
 }  // namespace vellum::test
