@@ -2,8 +2,10 @@
 // std::u16string and a model of the single-level undo record: runs of typing, backspaces or
 // deletes at adjoining positions join one record; undo swaps the record with its reverse, so a
 // second undo redoes; setting the text or clearing forgets it; an edit or undo that would pass
-// the maximum length changes nothing. Every read (At, SpanAt, Text, Copy, LineBreakCount,
-// FindForward, FindBackward) is compared with the model's.
+// the maximum length changes nothing. Texts are set as UTF-16 or as bytes, and edits bring units
+// below 0x100 or wider, so the stores are narrow, wide or widened on the way. Every read (At,
+// SpanAt, Text, Copy, CopyUnits, CopyBytes, LineBreakCount, FindForward, FindBackward) is compared
+// with the model's.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -26,6 +28,9 @@ struct Model {
   std::int32_t undoInserted = 0;
   std::u16string undoRemoved;
   Kind lastKind = Kind::None;
+  // The text was set as UTF-16, or a wide unit has been inserted since it was set as bytes: a
+  // store may be wide.
+  bool everWide = false;
 
   std::int32_t Length() const { return static_cast<std::int32_t>(text.size()); }
 
@@ -82,8 +87,9 @@ struct Model {
     lastKind = Kind::None;
   }
 
-  void SetText(const std::u16string& t) {
+  void SetText(const std::u16string& t, bool asBytes) {
     text = t;
+    everWide = !asBytes;
     ClearUndo();
   }
 
@@ -96,6 +102,8 @@ struct Model {
     return n;
   }
 };
+
+bool IsWide(char16_t u) { return u >= 0x100; }
 
 // Units that matter to the buffer: line breaks, surrogates, zero, and a few ordinary ones.
 char16_t Unit(vellum::fuzz::CInputReader& in) {
@@ -144,10 +152,11 @@ void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Mode
   FUZZ_CHECK(b.At(a) == (a >= 0 && a < len ? m.text[a] : 0));
   const CTextBuffer::Span s = b.SpanAt(a);
   if (a >= 0 && a < len) {
-    FUZZ_CHECK(s.data != nullptr && s.length >= 1 && s.length <= len - a);
-    FUZZ_CHECK(std::u16string(s.data, s.length) == m.text.substr(a, s.length));
+    FUZZ_CHECK((s.bytes != nullptr) != (s.units != nullptr));
+    FUZZ_CHECK(s.length >= 1 && s.length <= len - a);
+    for (std::int32_t i = 0; i < s.length; ++i) FUZZ_CHECK(s[i] == m.text[a + i]);
   } else {
-    FUZZ_CHECK(s.data == nullptr && s.length == 0);
+    FUZZ_CHECK(s.bytes == nullptr && s.units == nullptr && s.length == 0);
   }
   const std::int32_t from = std::clamp(a, 0, len);
   const std::int32_t to = std::clamp(z, from, len);
@@ -156,6 +165,17 @@ void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Mode
   b.Copy(a, z, copy);
   FUZZ_CHECK(copy == m.text.substr(from, to - from));
   FUZZ_CHECK(b.LineBreakCount(a, z) == m.Breaks(a, z));
+  std::u16string units(static_cast<std::size_t>(to - from), u'?');
+  b.CopyUnits(from, to, units.data());
+  FUZZ_CHECK(units == m.text.substr(from, to - from));
+  // Text set as bytes and edited with units below 0x100 only stays narrow.
+  if (!m.everWide) FUZZ_CHECK(b.Narrow());
+  if (b.Narrow()) {
+    std::string bytes(static_cast<std::size_t>(to - from), '?');
+    b.CopyBytes(from, to, bytes.data());
+    for (std::int32_t i = from; i < to; ++i)
+      FUZZ_CHECK(static_cast<unsigned char>(bytes[i - from]) == m.text[i]);
+  }
   const char16_t wanted = Unit(in);
   auto is = [wanted](char16_t u) { return u == wanted; };
   std::int32_t f = from;
@@ -185,7 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0:
       case 1: {  // typing one unit, or a paste
         const std::int32_t pos = Position(in, model);
-        const std::u16string ins = op % 10 == 0 ? std::u16string(1, Unit(in)) : Units(in, 24);
+        std::u16string ins = op % 10 == 0 ? std::u16string(1, Unit(in)) : Units(in, 24);
+        if (op & 0x80)
+          for (char16_t& u : ins) u &= 0xFF;
         const Kind kind = op % 10 == 0 ? Kind::Typing : Kind::Other;
         FUZZ_CHECK(buffer.Replace(pos, 0, ins, kind) == model.Replace(pos, 0, ins, kind));
         break;
@@ -234,14 +256,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const std::size_t want = 4000 + in.Byte() * 40u;
           while (t.size() < want) t += t;
         }
+        // As bytes, where every unit is below 0x100 and the input asks for it; said to hold no
+        // line breaks where it holds none.
+        const bool narrow = (op & 0x40) && !std::any_of(t.begin(), t.end(), IsWide);
         bool threw = false;
         try {
-          buffer.SetText(t);
+          if (narrow) {
+            CLargeBuffer bytes(t.size() + in.Byte() % 3);
+            for (std::size_t i = 0; i < t.size(); ++i) bytes.Data()[i] = static_cast<char>(t[i]);
+            const bool withoutBreaks = t.find_first_of(u"\r\n") == std::u16string::npos;
+            buffer.SetText(std::move(bytes), static_cast<std::int32_t>(t.size()), withoutBreaks);
+          } else {
+            buffer.SetText(t);
+          }
         } catch (const std::length_error&) {
           threw = true;
         }
         FUZZ_CHECK(threw == (t.size() > static_cast<std::size_t>(maxLength)));
-        if (!threw) model.SetText(t);
+        if (!threw) model.SetText(t, narrow);
         break;
       }
       default:

@@ -1,6 +1,8 @@
 #include "platform/sys/memory.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -25,4 +27,22 @@ void ReturnLargeBlocksWhenFreed() {
   // A fixed threshold also stops the C library from moving it.
   mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 #endif
+}
+
+CLargeBuffer::CLargeBuffer(std::size_t bytes) { Resize(bytes); }
+
+CLargeBuffer::~CLargeBuffer() { ::operator delete(m_data); }
+
+void CLargeBuffer::Resize(std::size_t bytes) {
+  if (bytes == m_capacity) return;
+  char* p = nullptr;
+  if (bytes > 0) {
+    p = static_cast<char*>(::operator new(bytes));
+    // Before the first write: the copy below and the caller's fill then take large pages.
+    AdviseLargeBuffer(p, bytes);
+    if (m_data != nullptr) std::memcpy(p, m_data, bytes < m_capacity ? bytes : m_capacity);
+  }
+  ::operator delete(m_data);
+  m_data = p;
+  m_capacity = bytes;
 }

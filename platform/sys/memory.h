@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 // Asks for large pages behind [data, data + bytes) before the buffer is first written. A
 // buffer of many megabytes otherwise takes one page fault per 4 KiB on its first write, which
@@ -24,3 +25,39 @@ void ResizeLargeBuffer(String& s, std::size_t count) {
   AdviseLargeBuffer(s.data(), count * sizeof(typename String::value_type));
   s.resize(count);
 }
+
+// A block of bytes from the free store, not cleared, advised as above when large. Empty blocks
+// hold no memory.
+class CLargeBuffer {
+ public:
+  CLargeBuffer() noexcept = default;
+  // `bytes` bytes, not cleared; std::bad_alloc when they cannot be had.
+  explicit CLargeBuffer(std::size_t bytes);
+  CLargeBuffer(CLargeBuffer&& other) noexcept
+      : m_data(other.m_data), m_capacity(other.m_capacity) {
+    other.m_data = nullptr;
+    other.m_capacity = 0;
+  }
+  CLargeBuffer& operator=(CLargeBuffer&& other) noexcept {
+    CLargeBuffer(static_cast<CLargeBuffer&&>(other)).Swap(*this);
+    return *this;
+  }
+  CLargeBuffer(const CLargeBuffer&) = delete;
+  CLargeBuffer& operator=(const CLargeBuffer&) = delete;
+  ~CLargeBuffer();
+
+  char* Data() noexcept { return m_data; }
+  const char* Data() const noexcept { return m_data; }
+  std::size_t Capacity() const noexcept { return m_capacity; }
+  // Makes the block `bytes` long in a new allocation, keeping its first bytes; the new ones are
+  // not cleared. On std::bad_alloc the block is as it was.
+  void Resize(std::size_t bytes);
+  void Swap(CLargeBuffer& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_capacity, other.m_capacity);
+  }
+
+ private:
+  char* m_data = nullptr;
+  std::size_t m_capacity = 0;
+};

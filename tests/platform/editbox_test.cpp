@@ -158,8 +158,66 @@ TEST(TextBufferTest, SetTextAdoptsTheStringWithoutCopying) {
   const char16_t* storage = text.data();
   CTextBuffer buffer;
   buffer.SetText(std::move(text));
-  EXPECT_EQ(buffer.SpanAt(0).data, storage);
+  EXPECT_EQ(buffer.SpanAt(0).units, storage);
   EXPECT_EQ(buffer.SpanAt(0).length, 1 << 20);
+}
+
+TEST(TextBufferTest, BytesSetAreAdoptedAsUnitsBelow256) {
+  const std::string latin1 = "Base64 \xE9\xFF\x80!\r\n";
+  CLargeBuffer bytes(latin1.size());
+  std::copy(latin1.begin(), latin1.end(), bytes.Data());
+  const char* storage = bytes.Data();
+  CTextBuffer buffer;
+  buffer.SetText(std::move(bytes), static_cast<std::int32_t>(latin1.size()));
+  EXPECT_EQ(reinterpret_cast<const char*>(buffer.SpanAt(0).bytes), storage);
+  EXPECT_TRUE(buffer.Narrow());
+  EXPECT_EQ(buffer.Text(), u"Base64 \u00E9\u00FF\u0080!\r\n");
+  EXPECT_EQ(buffer.LineBreakCount(), 1);
+  std::string out(latin1.size(), '?');
+  buffer.CopyBytes(0, buffer.Length(), out.data());
+  EXPECT_EQ(out, latin1);
+}
+
+// Edits keep every unit whatever the stores hold: narrow text stays narrow under narrow edits, a
+// wider unit widens the append store where it lies, and the clean-up of a big store packs narrow
+// and wide units together.
+TEST(TextBufferTest, NarrowAndWideStoresKeepEveryUnit) {
+  const std::u16string big(2 << 20, u'n');
+  struct Case {
+    const char* name;
+    std::u16string insert;
+    bool narrowAfter;
+  } cases[] = {
+      {"narrow edit", u"\u00E9t\u00E9", true},
+      {"wide unit", u"\u20AC", false},
+      {"lone surrogate", std::u16string(1, char16_t{0xDC00}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTextBuffer buffer;
+    std::u16string model = u"abc";
+    ASSERT_TRUE(buffer.Replace(0, 0, model));
+    ASSERT_TRUE(buffer.Replace(0, 0, big));
+    model.insert(0, big);
+    ASSERT_TRUE(buffer.Replace(5, 0, c.insert));
+    model.insert(5, c.insert);
+    EXPECT_EQ(buffer.Narrow(), c.narrowAfter);
+    EXPECT_EQ(buffer.Text(), model);
+    // Most of the store falls out of use once the undo record lets it go: it is packed, wide
+    // units and all.
+    ASSERT_TRUE(buffer.Replace(1 << 19, 3 << 19, u"\r\n"));
+    model.replace(1 << 19, 3 << 19, u"\r\n");
+    ASSERT_TRUE(buffer.Replace(0, 0, u"x"));
+    const std::u16string before = model;
+    model = u"x" + model;
+    EXPECT_EQ(buffer.Text(), model);
+    EXPECT_EQ(buffer.LineBreakCount(), 1);
+    EXPECT_LT(buffer.StoredUnits(), 1u << 20);
+    EXPECT_EQ(buffer.Narrow(), c.narrowAfter);
+    std::int32_t p, r, i;
+    ASSERT_TRUE(buffer.Undo(&p, &r, &i));
+    EXPECT_EQ(buffer.Text(), before);
+  }
 }
 
 TEST(TextBufferTest, LineBreakCountTakesEachKindOnce) {
@@ -466,18 +524,22 @@ TEST(TextBufferTest, MemoryOfABigTextIsGivenBackAfterSmallEdits) {
   }
 }
 
-// A big text the undo record can still bring back is kept, and brought back exactly.
+// A big text the undo record can still bring back is kept, and brought back exactly: one byte a
+// unit while every unit is below 0x100, two otherwise.
 TEST(TextBufferTest, UndoRecordKeepsWhatItCanBringBack) {
-  const std::u16string big(4 << 20, u'b');
-  CTextBuffer buffer;
-  const long long before = g_liveBytes.load();
-  ASSERT_TRUE(buffer.Replace(0, 0, big));
-  ASSERT_TRUE(buffer.Replace(0, buffer.Length(), u"a", CTextBuffer::EditKind::Typing));
-  ASSERT_TRUE(buffer.Replace(1, 0, u"b", CTextBuffer::EditKind::Typing));
-  EXPECT_GE(g_liveBytes.load() - before, static_cast<long long>(big.size() * 2));
-  std::int32_t p, r, i;
-  ASSERT_TRUE(buffer.Undo(&p, &r, &i));
-  EXPECT_EQ(buffer.Text(), big);
+  for (const auto& [unit, width] : {std::pair{u'b', 1}, std::pair{u'\u044B', 2}}) {
+    SCOPED_TRACE(width);
+    const std::u16string big(4 << 20, unit);
+    CTextBuffer buffer;
+    const long long before = g_liveBytes.load();
+    ASSERT_TRUE(buffer.Replace(0, 0, big));
+    ASSERT_TRUE(buffer.Replace(0, buffer.Length(), u"a", CTextBuffer::EditKind::Typing));
+    ASSERT_TRUE(buffer.Replace(1, 0, u"b", CTextBuffer::EditKind::Typing));
+    EXPECT_GE(g_liveBytes.load() - before, static_cast<long long>(big.size() * width));
+    std::int32_t p, r, i;
+    ASSERT_TRUE(buffer.Undo(&p, &r, &i));
+    EXPECT_EQ(buffer.Text(), big);
+  }
 }
 
 // --- Typing and keys ----------------------------------------------------------------------------

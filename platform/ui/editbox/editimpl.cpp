@@ -324,14 +324,7 @@ QString CEditBox::Impl::TextAsQString(std::int32_t from, std::int32_t to) const 
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
   QString out(to - from, Qt::Uninitialized);
-  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-  while (from < to) {
-    CTextBuffer::Span span = buffer.SpanAt(from);
-    std::int32_t n = std::min(span.length, to - from);
-    std::copy_n(span.data, n, dst);
-    dst += n;
-    from += n;
-  }
+  buffer.CopyUnits(from, to, reinterpret_cast<char16_t*>(out.data()));
   return out;
 }
 

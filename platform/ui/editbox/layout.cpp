@@ -84,7 +84,8 @@ class CLineScan {
 
   // Lays out p[0, n), the text from *pos on, and moves *pos past what it took: a surrogate pair
   // at the end takes the unit after it too. True when the line ends there, as *line says.
-  bool Take(const char16_t* p, std::int32_t n, std::int32_t* pos, SLine* line) {
+  template <class Unit>
+  bool Take(const Unit* p, std::int32_t n, std::int32_t* pos, SLine* line) {
     const std::int32_t base = *pos;
     std::int32_t i = 0;
     while (i < n) {
@@ -113,9 +114,10 @@ class CLineScan {
 
   // Eight characters at a time while they surely fit: no overflow test, and the sums do not wait
   // on each other. A space, a break, anything not measured yet drops to the test per character.
-  void SumEights(const char16_t* p, std::int32_t n, std::int32_t base, std::int32_t* i) {
+  template <class Unit>
+  void SumEights(const Unit* p, std::int32_t n, std::int32_t base, std::int32_t* i) {
     while (m_w <= m_room8 && n - *i >= 8) {
-      const char16_t* q = p + *i;
+      const Unit* q = p + *i;
       std::int32_t a0 = m_fast[q[0]], a1 = m_fast[q[1]], a2 = m_fast[q[2]], a3 = m_fast[q[3]];
       std::int32_t a4 = m_fast[q[4]], a5 = m_fast[q[5]], a6 = m_fast[q[6]], a7 = m_fast[q[7]];
       if ((a0 | a1 | a2 | a3 | a4 | a5 | a6 | a7) < 0) {
@@ -131,7 +133,8 @@ class CLineScan {
   // one is where a word wrap may go: text with a space every few units, such as a dump, stays on
   // the fast path. False, taking nothing, when a break, a tab, a surrogate or a character not
   // measured yet is among the eight at `at`.
-  bool SumEightWithSpaces(const char16_t* q, std::int32_t at) {
+  template <class Unit>
+  bool SumEightWithSpaces(const Unit* q, std::int32_t at) {
     std::int32_t sum = 0;
     int lastSpace = -1;
     for (int j = 0; j < 8; ++j) {
@@ -148,9 +151,10 @@ class CLineScan {
     return true;
   }
 
-  void SumFours(const char16_t* p, std::int32_t n, std::int32_t* i) {
+  template <class Unit>
+  void SumFours(const Unit* p, std::int32_t n, std::int32_t* i) {
     while (m_w <= m_room4 && n - *i >= 4) {
-      const char16_t* q = p + *i;
+      const Unit* q = p + *i;
       std::int32_t a0 = m_fast[q[0]], a1 = m_fast[q[1]], a2 = m_fast[q[2]], a3 = m_fast[q[3]];
       if ((a0 | a1 | a2 | a3) < 0) return;
       m_w += (a0 + a1) + (a2 + a3);
@@ -159,7 +163,8 @@ class CLineScan {
   }
 
   // The unit at p[*i] with the test whether it fits; true when the line ends before it or at it.
-  bool TakeOne(const char16_t* p, std::int32_t n, std::int32_t base, std::int32_t* i, SLine* line) {
+  template <class Unit>
+  bool TakeOne(const Unit* p, std::int32_t n, std::int32_t base, std::int32_t* i, SLine* line) {
     const char16_t c = p[*i];
     const std::int32_t at = base + *i;
     std::int32_t a = m_fast[c];
@@ -212,12 +217,14 @@ class CLineScan {
   }
 
   // The unit after p[i] (at `at`), which may lie past the span.
-  char16_t UnitAfter(const char16_t* p, std::int32_t n, std::int32_t i, std::int32_t at) const {
+  template <class Unit>
+  char16_t UnitAfter(const Unit* p, std::int32_t n, std::int32_t i, std::int32_t at) const {
     return i + 1 < n ? p[i + 1] : m_buffer.At(at + 1);
   }
 
   // A surrogate (a pair as one character) or a character not measured yet, measured now.
-  std::int32_t MeasureOther(const char16_t* p, std::int32_t n, std::int32_t i, std::int32_t at,
+  template <class Unit>
+  std::int32_t MeasureOther(const Unit* p, std::int32_t n, std::int32_t i, std::int32_t at,
                             std::int32_t* units) {
     const char16_t c = p[i];
     char32_t cp = c;
@@ -256,7 +263,9 @@ SLine CLayout::LineAt(std::int32_t start) const {
   SLine line;
   while (pos < limit) {
     const CTextBuffer::Span span = m_buffer.SpanAt(pos);
-    if (scan.Take(span.data, std::min(span.length, limit - pos), &pos, &line)) return line;
+    const std::int32_t n = std::min(span.length, limit - pos);
+    if (span.bytes ? scan.Take(span.bytes, n, &pos, &line) : scan.Take(span.units, n, &pos, &line))
+      return line;
   }
   if (pos < length) return scan.Wrap(pos);
   return {start, length, length, true};

@@ -1,6 +1,7 @@
 #include "platform/ui/editbox/textbuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -13,7 +14,32 @@ constexpr char16_t kCr = u'\r';
 constexpr char16_t kLf = u'\n';
 }  // namespace
 
-std::int64_t CountBreaks(const char16_t* p, std::int32_t n, char16_t before) noexcept {
+namespace {
+
+// Whether any of the n units is 0x100 or more.
+bool AnyWide(const char16_t* p, std::int32_t n) noexcept {
+  char16_t any = 0;
+  for (std::int32_t i = 0; i < n; ++i) any |= p[i];
+  return any >= 0x100;
+}
+
+// Widens the first n bytes of `block` into n units where they lie, from the end backwards: unit i
+// lands on bytes 2i and 2i + 1, never below the bytes still to be read. Each piece passes through
+// a buffer of its own, so the copies do not overlap.
+void WidenInPlace(char* block, std::size_t n) noexcept {
+  auto* units = reinterpret_cast<char16_t*>(block);
+  constexpr std::size_t kPiece = 4096;
+  unsigned char piece[kPiece];
+  while (n > 0) {
+    const std::size_t k = n < kPiece ? n : kPiece;
+    n -= k;
+    std::memcpy(piece, block + n, k);
+    for (std::size_t i = 0; i < k; ++i) units[n + i] = piece[i];
+  }
+}
+
+template <class Unit>
+std::int64_t CountBreaksIn(const Unit* p, std::int32_t n, char16_t before) noexcept {
   if (n <= 0) return 0;
   std::int64_t count = (p[0] == kCr) | ((p[0] == kLf) & (before != kCr));
   // Branch-free chunks so the compiler can vectorise the scan of a whole set text.
@@ -27,27 +53,123 @@ std::int64_t CountBreaks(const char16_t* p, std::int32_t n, char16_t before) noe
   return count;
 }
 
-void CBreakIndex::Extend(const char16_t* text, std::int32_t size) {
-  std::size_t complete = static_cast<std::size_t>(size / kBlock);
+std::int64_t CountStoreBreaks(const CUnitStore& store, std::int32_t a, std::int32_t n) noexcept {
+  const char16_t before = a > 0 ? store.At(a - 1) : 0;
+  return store.Narrow() ? CountBreaksIn(store.Bytes() + a, n, before)
+                        : CountBreaksIn(store.Units() + a, n, before);
+}
+
+}  // namespace
+
+std::int64_t CountBreaks(const char16_t* p, std::int32_t n, char16_t before) noexcept {
+  return CountBreaksIn(p, n, before);
+}
+
+std::int64_t CountBreaks(const unsigned char* p, std::int32_t n, char16_t before) noexcept {
+  return CountBreaksIn(p, n, before);
+}
+
+void CUnitStore::Adopt(std::u16string&& text) noexcept {
+  Clear();
+  m_text.swap(text);
+  m_size = static_cast<std::int32_t>(m_text.size());
+  m_wide = true;
+  m_adopted = true;
+}
+
+void CUnitStore::Adopt(CLargeBuffer&& bytes, std::int32_t size) noexcept {
+  Clear();
+  m_block.Swap(bytes);
+  m_size = size;
+}
+
+void CUnitStore::Clear() noexcept {
+  std::u16string().swap(m_text);
+  CLargeBuffer().Swap(m_block);
+  m_size = 0;
+  m_wide = false;
+  m_adopted = false;
+}
+
+void CUnitStore::Swap(CUnitStore& other) noexcept {
+  m_text.swap(other.m_text);
+  m_block.Swap(other.m_block);
+  std::swap(m_size, other.m_size);
+  std::swap(m_wide, other.m_wide);
+  std::swap(m_adopted, other.m_adopted);
+}
+
+void CUnitStore::Grow(std::int32_t units, bool wide) {
+  // An adopted text is never appended to: the set text is immutable.
+  const bool widen = wide && !m_wide;
+  const std::size_t need = static_cast<std::size_t>(units) * (wide || m_wide ? 2 : 1);
+  const std::size_t capacity = m_block.Capacity();
+  if (!widen && need <= capacity) return;
+  const std::size_t room = std::max(need + need / 2, widen ? 2 * capacity : capacity / 2 * 3);
+  m_block.Resize(room);
+  if (widen) {
+    WidenInPlace(m_block.Data(), static_cast<std::size_t>(m_size));
+    m_wide = true;
+  }
+}
+
+void CUnitStore::Reserve(std::int32_t units, bool wide) {
+  const std::size_t need = static_cast<std::size_t>(units) * (wide || m_wide ? 2 : 1);
+  if (need > m_block.Capacity()) m_block.Resize(need);
+  if (wide && !m_wide) {
+    WidenInPlace(m_block.Data(), static_cast<std::size_t>(m_size));
+    m_wide = true;
+  }
+}
+
+void CUnitStore::Append(const unsigned char* bytes, std::int32_t n) {
+  if (n <= 0) return;
+  Grow(m_size + n, false);
+  if (m_wide) {
+    char16_t* out = reinterpret_cast<char16_t*>(m_block.Data()) + m_size;
+    for (std::int32_t i = 0; i < n; ++i) out[i] = bytes[i];
+  } else {
+    std::memcpy(m_block.Data() + m_size, bytes, static_cast<std::size_t>(n));
+  }
+  m_size += n;
+}
+
+void CUnitStore::Append(const char16_t* units, std::int32_t n) {
+  if (n <= 0) return;
+  const bool wide = m_wide || AnyWide(units, n);
+  Grow(m_size + n, wide);
+  if (m_wide) {
+    std::memcpy(reinterpret_cast<char16_t*>(m_block.Data()) + m_size, units,
+                static_cast<std::size_t>(n) * sizeof(char16_t));
+  } else {
+    unsigned char* out = reinterpret_cast<unsigned char*>(m_block.Data()) + m_size;
+    for (std::int32_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(units[i]);
+  }
+  m_size += n;
+}
+
+void CBreakIndex::Extend(const CUnitStore& store) {
+  if (m_none) return;
+  std::size_t complete = static_cast<std::size_t>(store.Size() / kBlock);
   if (m_prefix.size() - 1 >= complete) return;
   m_prefix.reserve(complete + 1);
   for (std::size_t k = m_prefix.size() - 1; k < complete; ++k) {
     std::int32_t at = static_cast<std::int32_t>(k) * kBlock;
-    m_prefix.push_back(m_prefix.back() + CountBreaks(text + at, kBlock, at ? text[at - 1] : 0));
+    m_prefix.push_back(m_prefix.back() + CountStoreBreaks(store, at, kBlock));
   }
 }
 
-std::int64_t CBreakIndex::Count(const char16_t* text, std::int32_t a, std::int32_t b) const {
-  if (b <= a) return 0;
+std::int64_t CBreakIndex::Count(const CUnitStore& store, std::int32_t a, std::int32_t b) const {
+  if (b <= a || m_none) return 0;
   // Blocks past the last counted one are scanned, so a short index is still exact.
   std::int64_t counted = static_cast<std::int64_t>(m_prefix.size() - 1);
   std::int64_t ka = (static_cast<std::int64_t>(a) + kBlock - 1) / kBlock;
   std::int64_t kb = std::min<std::int64_t>(b / kBlock, counted);
-  if (ka >= kb) return CountBreaks(text + a, b - a, a ? text[a - 1] : 0);
+  if (ka >= kb) return CountStoreBreaks(store, a, b - a);
   std::int32_t blockA = static_cast<std::int32_t>(ka * kBlock);
   std::int32_t blockB = static_cast<std::int32_t>(kb * kBlock);
-  return CountBreaks(text + a, blockA - a, a ? text[a - 1] : 0) + m_prefix[kb] - m_prefix[ka] +
-         CountBreaks(text + blockB, b - blockB, text[blockB - 1]);
+  return CountStoreBreaks(store, a, blockA - a) + m_prefix[kb] - m_prefix[ka] +
+         CountStoreBreaks(store, blockB, b - blockB);
 }
 
 void CTextBuffer::SetText(std::u16string text) {
@@ -58,18 +180,41 @@ void CTextBuffer::SetText(std::u16string text) {
   constexpr std::size_t kSlack = 1 << 16;
   if (text.capacity() - text.size() >= kSlack && text.capacity() / 2 > text.size())
     text.shrink_to_fit();
-  std::int32_t size = static_cast<std::int32_t>(text.size());
-  CBreakIndex setIndex;
-  setIndex.Extend(text.data(), size);
-  CBreakIndex appendIndex;
+  CUnitStore set;
+  set.Adopt(std::move(text));
+  AdoptSet(set, false);
+}
+
+void CTextBuffer::SetText(CLargeBuffer bytes, std::int32_t size, bool withoutBreaks) {
+  if (size < 0 || size > m_maxLength || static_cast<std::size_t>(size) > bytes.Capacity())
+    throw std::length_error("text longer than the edit box holds");
+  constexpr std::size_t kSlack = 1 << 16;
+  const std::size_t used = static_cast<std::size_t>(size);
+  if (bytes.Capacity() - used >= kSlack && bytes.Capacity() / 2 > used) {
+    try {
+      bytes.Resize(used);
+    } catch (const std::bad_alloc&) {
+      // Kept as it is: memory, not correctness.
+    }
+  }
+  CUnitStore set;
+  set.Adopt(std::move(bytes), size);
+  AdoptSet(set, withoutBreaks);
+}
+
+void CTextBuffer::AdoptSet(CUnitStore& set, bool withoutBreaks) {
+  const std::int32_t size = set.Size();
   std::vector<Piece> pieces;
   if (size) pieces.push_back({0, 0, size});
   // Nothing below allocates: the old content survives any failure above. The old stores, index
   // counts and pieces are swapped into the locals and freed with them.
-  std::u16string append;
-  m_set.swap(text);
+  CBreakIndex setIndex;
+  if (withoutBreaks) setIndex.MarkWithoutBreaks();
+  CBreakIndex appendIndex;
+  CUnitStore append;
+  m_set.Swap(set);
   m_setIndex.Swap(setIndex);
-  m_append.swap(append);
+  m_append.Swap(append);
   m_appendIndex.Swap(appendIndex);
   m_pieces.swap(pieces);
   m_length = size;
@@ -101,29 +246,55 @@ char16_t CTextBuffer::At(std::int32_t pos) const noexcept {
   if (pos < 0 || pos >= m_length) return 0;
   std::int32_t start = 0;
   const Piece& p = m_pieces[Locate(pos, &start)];
-  return StoreData(p.store)[p.start + (pos - start)];
+  return Store(p.store).At(p.start + (pos - start));
 }
 
 CTextBuffer::Span CTextBuffer::SpanAt(std::int32_t pos) const noexcept {
   if (pos < 0 || pos >= m_length) return {};
   std::int32_t start = 0;
   const Piece& p = m_pieces[Locate(pos, &start)];
-  std::int32_t off = pos - start;
-  return {StoreData(p.store) + p.start + off, p.length - off};
+  return SpanOf(p, pos - start);
+}
+
+void CTextBuffer::CopyUnits(std::int32_t from, std::int32_t to, char16_t* out) const noexcept {
+  while (from < to) {
+    Span s = SpanAt(from);
+    std::int32_t n = std::min(s.length, to - from);
+    if (s.bytes) {
+      for (std::int32_t i = 0; i < n; ++i) out[i] = s.bytes[i];
+    } else {
+      std::memcpy(out, s.units, static_cast<std::size_t>(n) * sizeof(char16_t));
+    }
+    out += n;
+    from += n;
+  }
+}
+
+bool CTextBuffer::Narrow() const noexcept {
+  for (const Piece& p : m_pieces)
+    if (!Store(p.store).Narrow()) return false;
+  return true;
+}
+
+void CTextBuffer::CopyBytes(std::int32_t from, std::int32_t to, char* out) const noexcept {
+  while (from < to) {
+    Span s = SpanAt(from);
+    std::int32_t n = std::min(s.length, to - from);
+    std::memcpy(out, s.bytes, static_cast<std::size_t>(n));
+    out += n;
+    from += n;
+  }
 }
 
 void CTextBuffer::Copy(std::int32_t from, std::int32_t to, std::u16string& out) const {
   from = std::clamp(from, 0, m_length);
   to = std::clamp(to, from, m_length);
   out.clear();
-  out.reserve(static_cast<std::size_t>(to - from));
-  AdviseLargeBuffer(out.data(), static_cast<std::size_t>(to - from) * sizeof(char16_t));
-  while (from < to) {
-    Span s = SpanAt(from);
-    std::int32_t n = std::min(s.length, to - from);
-    out.append(s.data, static_cast<std::size_t>(n));
-    from += n;
-  }
+  const auto n = static_cast<std::size_t>(to - from);
+  out.reserve(n);
+  AdviseLargeBuffer(out.data(), n * sizeof(char16_t));
+  out.resize(n);
+  CopyUnits(from, to, out.data());
 }
 
 std::u16string CTextBuffer::Text(std::int32_t from, std::int32_t to) const {
@@ -134,9 +305,19 @@ std::u16string CTextBuffer::Text(std::int32_t from, std::int32_t to) const {
 
 std::int64_t CTextBuffer::LineBreakCount() const noexcept { return LineBreakCount(0, m_length); }
 
+void CTextBuffer::IndexBreaks() const noexcept {
+  try {
+    m_setIndex.Extend(m_set);
+    m_appendIndex.Extend(m_append);
+  } catch (const std::bad_alloc&) {
+    // The index may lag: counts past its end are scanned.
+  }
+}
+
 std::int64_t CTextBuffer::LineBreakCount(std::int32_t from, std::int32_t to) const noexcept {
   from = std::clamp(from, 0, m_length);
   to = std::clamp(to, from, m_length);
+  IndexBreaks();
   std::int64_t count = 0;
   std::int32_t pos = from;
   while (pos < to) {
@@ -144,13 +325,14 @@ std::int64_t CTextBuffer::LineBreakCount(std::int32_t from, std::int32_t to) con
     const Piece& p = m_pieces[Locate(pos, &start)];
     std::int32_t a = p.start + (pos - start);
     std::int32_t n = std::min(p.length - (pos - start), to - pos);
-    const char16_t* data = StoreData(p.store);
+    const CUnitStore& store = Store(p.store);
     const CBreakIndex& index = p.store == 0 ? m_setIndex : m_appendIndex;
-    count += index.Count(data, a, a + n);
+    count += index.Count(store, a, a + n);
     // Within this run a leading LF is a break of its own; whether it pairs with a CR before it is
     // decided by the text, not by the store.
-    if (data[a] == kLf && a > 0 && data[a - 1] == kCr) ++count;
-    if (data[a] == kLf && pos > 0 && At(pos - 1) == kCr) --count;
+    const bool lf = store.At(a) == kLf;
+    if (lf && a > 0 && store.At(a - 1) == kCr) ++count;
+    if (lf && pos > 0 && At(pos - 1) == kCr) --count;
     pos += n;
   }
   return count;
@@ -223,7 +405,7 @@ bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16s
   std::int64_t newLength =
       static_cast<std::int64_t>(m_length) - removeLength + static_cast<std::int64_t>(insert.size());
   if (newLength > m_maxLength ||
-      static_cast<std::int64_t>(m_append.size()) + static_cast<std::int64_t>(insert.size()) >
+      static_cast<std::int64_t>(m_append.Size()) + static_cast<std::int64_t>(insert.size()) >
           kMaxLength)
     return false;
   if (removeLength == 0 && insert.empty()) return true;
@@ -254,13 +436,8 @@ bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16s
     undoRemoved = removed;
   }
   m_pieces.reserve(m_pieces.size() + 3);
-  Piece ins{1, static_cast<std::int32_t>(m_append.size()), insLength};
-  m_append.append(insert);
-  try {
-    m_appendIndex.Extend(m_append.data(), static_cast<std::int32_t>(m_append.size()));
-  } catch (const std::bad_alloc&) {
-    // The index may lag: counts past its end are scanned.
-  }
+  Piece ins{1, m_append.Size(), insLength};
+  m_append.Append(insert.data(), insLength);
 
   ReplaceWithPieces(pos, removeLength, &ins, insLength ? 1 : 0, insLength);
 
@@ -308,11 +485,13 @@ void CTextBuffer::SetUndoRemoved(std::vector<Piece>& pieces) noexcept {
 void CTextBuffer::Compact() noexcept {
   constexpr std::size_t kWorthALook = 1 << 20;
   const std::size_t used[2] = {UsedUnits(0), UsedUnits(1)};
-  const bool dropSet = m_set.size() >= kWorthALook && 2 * used[0] <= m_set.size();
-  const bool packAppend = m_append.size() >= kWorthALook && 2 * used[1] <= m_append.size();
+  const auto setSize = static_cast<std::size_t>(m_set.Size());
+  const auto appendSize = static_cast<std::size_t>(m_append.Size());
+  const bool dropSet = setSize >= kWorthALook && 2 * used[0] <= setSize;
+  const bool packAppend = appendSize >= kWorthALook && 2 * used[1] <= appendSize;
   if (!dropSet && !packAppend) return;
   if (dropSet && used[0] == 0) {
-    std::u16string().swap(m_set);
+    m_set.Clear();
     m_setIndex.Clear();
     if (!packAppend) return;
   }
@@ -320,27 +499,32 @@ void CTextBuffer::Compact() noexcept {
   const bool moveSet = dropSet && used[0] > 0;
   // Pieces never share units, so the units in use are copied once each, in order of use.
   try {
-    std::u16string store;
-    store.reserve(used[1] + (moveSet ? used[0] : 0));
+    CUnitStore store;
+    const bool wide = !m_append.Narrow() || (moveSet && !m_set.Narrow());
+    store.Reserve(static_cast<std::int32_t>(used[1] + (moveSet ? used[0] : 0)), wide);
     std::vector<Piece> pieces = m_pieces;
     std::vector<Piece> undo = m_undoRemoved;
     for (std::vector<Piece>* list : {&pieces, &undo}) {
       for (Piece& p : *list) {
         if (p.store == 0 && !moveSet) continue;
-        std::int32_t at = static_cast<std::int32_t>(store.size());
-        store.append(StoreData(p.store) + p.start, static_cast<std::size_t>(p.length));
+        const std::int32_t at = store.Size();
+        const Span s = SpanOf(p, 0);
+        if (s.bytes) {
+          store.Append(s.bytes, p.length);
+        } else {
+          store.Append(s.units, p.length);
+        }
         p.store = 1;
         p.start = at;
       }
     }
     CBreakIndex index;
-    index.Extend(store.data(), static_cast<std::int32_t>(store.size()));
-    m_append.swap(store);
+    m_append.Swap(store);
     m_appendIndex.Swap(index);
     m_pieces.swap(pieces);
     m_undoRemoved.swap(undo);
     if (moveSet) {
-      std::u16string().swap(m_set);
+      m_set.Clear();
       m_setIndex.Clear();
       for (std::size_t* in : {m_inText, m_inUndo}) {
         in[1] += in[0];
