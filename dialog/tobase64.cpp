@@ -1,9 +1,9 @@
 // The To Base64 command: the Text box, in the selected text form, encoded into the Base64 box.
-#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "dialog/vellumdlg.h"
+#include "platform/sys/scan.h"
 #include "res/resource.h"
 
 namespace vellum {
@@ -15,7 +15,7 @@ void CVellumDlg::OnToBase64() {
   GetDlgItemText(IDC_TEXT, text);
   // The text ends at its first zero unit, as a zero-terminated read gives it.
   std::u16string& units = text.Str();
-  units.resize(std::min(units.size(), units.find(u'\0')));
+  units.resize(FindZeroUnit(units.data(), units.size()));
   if (units.empty()) return;
 
   const TextForm form = GetSelectedTextForm();
@@ -25,8 +25,9 @@ void CVellumDlg::OnToBase64() {
   const std::int32_t n = bytes.GetCount();
 
   const std::int32_t required = Base64RequiredLength(n);
-  // R characters, all zero, and the terminator, in storage the Base64 box takes over as its text.
-  CStringA base64 = CStringA::WithRoomToWiden(required);
+  // R characters and the terminator, in storage the Base64 box takes over as its text. The encoder
+  // writes every one of the R characters, so they are not cleared first.
+  CStringA base64 = CStringA::Uninitialised(required);
   std::int32_t length = required;
   Base64EncodeBytes(bytes.GetData(), n, base64.GetBuffer(), &length);
   // Done with before the Base64 box's text takes its full size.

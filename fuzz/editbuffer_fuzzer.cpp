@@ -20,6 +20,8 @@ namespace {
 using editbox::CTextBuffer;
 using Kind = CTextBuffer::EditKind;
 
+bool IsWide(char16_t u) { return u >= 0x100; }
+
 struct Model {
   std::int32_t maxLength = 0;
   std::u16string text;
@@ -42,6 +44,7 @@ struct Model {
       return false;
     if (remove == 0 && insert.empty()) return true;
     const auto ins = static_cast<std::int32_t>(insert.size());
+    if (std::any_of(insert.begin(), insert.end(), IsWide)) everWide = true;
     const bool typing = kind == Kind::Typing && lastKind == Kind::Typing && undoValid &&
                         remove == 0 && pos == undoPos + undoInserted;
     const bool back = kind == Kind::BackDelete && lastKind == Kind::BackDelete && undoValid &&
@@ -102,8 +105,6 @@ struct Model {
     return n;
   }
 };
-
-bool IsWide(char16_t u) { return u >= 0x100; }
 
 // Units that matter to the buffer: line breaks, surrogates, zero, and a few ordinary ones.
 char16_t Unit(vellum::fuzz::CInputReader& in) {

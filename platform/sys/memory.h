@@ -33,8 +33,7 @@ class CLargeBuffer {
   CLargeBuffer() noexcept = default;
   // `bytes` bytes, not cleared; std::bad_alloc when they cannot be had.
   explicit CLargeBuffer(std::size_t bytes);
-  CLargeBuffer(CLargeBuffer&& other) noexcept
-      : m_data(other.m_data), m_capacity(other.m_capacity) {
+  CLargeBuffer(CLargeBuffer&& other) noexcept : m_data(other.m_data), m_capacity(other.m_capacity) {
     other.m_data = nullptr;
     other.m_capacity = 0;
   }

@@ -1,5 +1,6 @@
 #include "platform/ui/cstring.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -72,31 +73,26 @@ CString operator+(const CString& a, const CString& b) {
   return r;
 }
 
-CStringA::CStringA(int length) {
-  if (length < 0) AfxThrowMemoryException();
-  // length + 1 bytes, in whole units.
-  Guarded([&] { ResizeLargeBuffer(m_storage, static_cast<std::size_t>(length) / 2 + 1); });
-  m_length = length;
-}
-
-CStringA CStringA::WithRoomToWiden(int length) {
+CStringA CStringA::Uninitialised(int length) {
   if (length < 0) AfxThrowMemoryException();
   CStringA s;
-  Guarded([&] {
-    s.m_storage.reserve(static_cast<std::size_t>(length));
-    AdviseLargeBuffer(s.m_storage.data(), static_cast<std::size_t>(length) * sizeof(char16_t));
-    s.m_storage.resize(static_cast<std::size_t>(length) / 2 + 1);
-  });
+  Guarded([&] { s.m_storage.Resize(static_cast<std::size_t>(length) + 1); });
+  s.m_storage.Data()[length] = 0;
   s.m_length = length;
   return s;
 }
 
+CStringA::CStringA(int length) {
+  *this = Uninitialised(length);
+  std::memset(m_storage.Data(), 0, static_cast<std::size_t>(length));
+}
+
 void CStringA::Empty() {
-  std::u16string().swap(m_storage);
+  CLargeBuffer().Swap(m_storage);
   m_length = 0;
 }
 
-std::u16string CStringA::ReleaseStorage() {
+CLargeBuffer CStringA::TakeStorage() {
   m_length = 0;
-  return std::exchange(m_storage, std::u16string());
+  return std::move(m_storage);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/memory.h"
 #include "platform/sys/wintypes.h"
 
 class CString {
@@ -43,30 +44,28 @@ class CString {
 };
 
 // The framework's narrow string: text in the ANSI code page, an owned run of bytes ended by a zero
-// byte, with a signed 32-bit length. Its bytes are kept in the storage of a UTF-16 string, so that
-// a control given the string can take that storage over and widen the text where it lies instead
-// of into a second buffer. Allocation failure raises CMemoryException.
+// byte, with a signed 32-bit length. A control given the string can take its storage over as its
+// text. Allocation failure raises CMemoryException.
 class CStringA {
  public:
   CStringA() = default;
   // `length` zero bytes and the terminator.
   explicit CStringA(int length);
-  // The same, in storage with room for the text's UTF-16 form. The room is only reserved: memory
-  // is touched when the text is widened.
-  static CStringA WithRoomToWiden(int length);
+  // `length` bytes left for the caller to fill, and the terminator.
+  static CStringA Uninitialised(int length);
 
   int GetLength() const { return m_length; }
   bool IsEmpty() const { return m_length == 0; }
-  LPCSTR GetString() const { return reinterpret_cast<const char*>(m_storage.data()); }
+  LPCSTR GetString() const { return m_storage.Data() != nullptr ? m_storage.Data() : ""; }
   // GetLength() bytes to fill, and the terminator after them.
-  LPSTR GetBuffer() { return reinterpret_cast<char*>(m_storage.data()); }
+  LPSTR GetBuffer() { return m_storage.Data(); }
   // Empties the string and frees its storage.
   void Empty();
 
   // For the framework's conversions: gives up the storage, whose first bytes are the text.
-  std::u16string ReleaseStorage();
+  CLargeBuffer TakeStorage();
 
  private:
-  std::u16string m_storage;
+  CLargeBuffer m_storage;
   int m_length = 0;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/memory.h"
+
 // Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
 // tenth of a second or longer (commands_bench: 0.05 to 0.17 s for either command at 4 MiB of
 // UTF-16), and runs in one go without the event loop.
@@ -48,11 +50,18 @@ class CEditBox : public QAbstractScrollArea {
   void SetText(std::u16string text);
   void SetText(std::u16string_view text);
   void SetText(const char16_t* text) { SetText(std::u16string_view(text)); }
+  // The same with `length` units below 0x100, one byte each, whose storage the box takes over.
+  // `withoutBreaks` says they hold no CR and no LF.
+  void SetText(CLargeBuffer bytes, std::int32_t length, bool withoutBreaks);
 
   // The whole text, exactly as stored; a copy owned by the caller.
   std::u16string GetText() const;
   // Length in UTF-16 code units.
   std::int32_t GetTextLength() const;
+  // Whether the box keeps its whole text as bytes (every unit below 0x100), and then the text as
+  // those bytes, GetTextLength() of them.
+  bool TextIsNarrow() const;
+  void CopyNarrowText(char* out) const;
 
   // The selection as positions in code units, start <= end; the caret is at one of them.
   void GetSel(std::int32_t& start, std::int32_t& end) const;
@@ -117,6 +126,8 @@ class CEditBox : public QAbstractScrollArea {
   bool PaintFrameOnDevicePixels();
   QColor frameColour;  // the style's, found once
   const vellum::editbox::CTextBuffer& Buffer() const;
+  template <class Store>
+  void SetTextWith(Store&& store);
 
   struct Impl;
   Impl* d;

@@ -160,6 +160,11 @@ struct AfxLayer {
   static void SetControlText(CWnd* pCtl, std::u16string_view text);
   // The same, handing a large text to an edit box without copying it.
   static void SetControlText(CWnd* pCtl, std::u16string&& text);
+  // Sets a control's text from n bytes in the ANSI code page. An edit box keeps ASCII text, in a
+  // code set that writes ASCII as ASCII, as its bytes: in `storage` when the caller hands that over
+  // (its first n bytes being the text), else in a copy. Any other text is widened first.
+  static void SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n,
+                                 CLargeBuffer* storage = nullptr);
   static std::u16string ControlText(const CWnd* pCtl);
   // Opened by a key, the menu starts with its first item current.
   static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard = false);
@@ -185,8 +190,6 @@ QFont AfxDefaultGuiFont();
 // Text converted between UTF-16 and the ANSI code page.
 std::string AfxWideToAnsi(std::u16string_view s);
 std::u16string AfxAnsiToWide(std::string_view s);
-// The text up to its first zero byte, widened in the string's own storage where it can be.
-std::u16string AfxAnsiToWide(CStringA&& s);
 // A control's text in the ANSI code page.
 CStringA AfxControlTextAnsi(const CWnd* pCtl);
 // The system's message text for a failure code; empty when there is none.

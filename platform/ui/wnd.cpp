@@ -13,6 +13,7 @@
 #include "platform/sys/exception.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/memory.h"
+#include "platform/sys/scan.h"
 #include "platform/sys/surrogates.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
@@ -105,53 +106,24 @@ std::u16string AfxAnsiToWide(std::string_view s) {
   return out;
 }
 
-namespace {
-
-bool IsAscii(const char* p, std::size_t n) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
-  return any < 0x80;
-}
-
-// Widens the n bytes at the start of `units` into n units, from the end backwards: unit i lands
-// on bytes 2i and 2i + 1, never below the bytes still to be read. Each block passes through a
-// buffer of its own, so the copies do not overlap.
-void WidenInPlace(char16_t* units, std::size_t n) {
-  const char* bytes = reinterpret_cast<const char*>(units);
-  constexpr std::size_t kBlock = 4096;
-  unsigned char block[kBlock];
-  while (n > 0) {
-    const std::size_t k = n < kBlock ? n : kBlock;
-    n -= k;
-    std::memcpy(block, bytes + n, k);
-    for (std::size_t i = 0; i < k; ++i) units[n + i] = block[i];
-  }
-}
-
-}  // namespace
-
-std::u16string AfxAnsiToWide(CStringA&& s) {
-  const std::size_t length = std::strlen(s.GetString());
-  if (length == 0) return {};
-  if (!CodePageKeepsAscii(CP_ACP) || !IsAscii(s.GetString(), length))
-    return AfxAnsiToWide(std::string_view(s.GetString(), length));
-  std::u16string units = s.ReleaseStorage();
-  units.resize(length);
-  WidenInPlace(units.data(), length);
-  return units;
-}
-
 CStringA AfxControlTextAnsi(const CWnd* pCtl) {
   if (AfxLayer::State(pCtl).kind != AfxControlKind::Edit || AfxGetWidget(pCtl) == nullptr) {
     const std::string narrow = AfxWideToAnsi(AfxLayer::ControlText(pCtl));
-    CStringA out(static_cast<int>(narrow.size()));
+    CStringA out = CStringA::Uninitialised(static_cast<int>(narrow.size()));
     std::memcpy(out.GetBuffer(), narrow.data(), narrow.size());
     return out;
   }
-  // A slice at a time, counted first and then converted, each slice ending on a whole
-  // character; no copy of the whole text is made.
   const auto* box = static_cast<const CEditBox*>(AfxGetWidget(pCtl));
   const std::int32_t length = box->GetTextLength();
+  // Text the box keeps as bytes is its own narrow form when it is ASCII, in a code set that writes
+  // ASCII as ASCII.
+  if (box->TextIsNarrow() && CodePageKeepsAscii(CP_ACP)) {
+    CStringA out = CStringA::Uninitialised(length);
+    box->CopyNarrowText(out.GetBuffer());
+    if (ScanBytes(out.GetString(), static_cast<std::size_t>(length)).ascii) return out;
+  }
+  // A slice at a time, counted first and then converted, each slice ending on a whole
+  // character; no copy of the whole text is made.
   constexpr std::int32_t kSlice = 1 << 15;
   std::u16string slice;
   auto forEachSlice = [&](auto&& convert) {
@@ -175,7 +147,7 @@ CStringA AfxControlTextAnsi(const CWnd* pCtl) {
   });
   // A text whose converted length would pass what an int counts cannot be had as one string.
   if (total > static_cast<std::uint64_t>(INT32_MAX)) AfxThrowMemoryException();
-  CStringA out(static_cast<int>(total));
+  CStringA out = CStringA::Uninitialised(static_cast<int>(total));
   std::uint64_t at = 0;
   forEachSlice([&](const std::u16string& units) {
     const int n =
@@ -323,6 +295,33 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string&& text) {
   ++pCtl->m_pState->programTexts;
 }
 
+void AfxLayer::SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage) {
+  QWidget* w = pCtl->m_pWidget;
+  if (pCtl->m_pState->kind == AfxControlKind::Edit && w != nullptr &&
+      n <= static_cast<std::size_t>(CEditBox::kMaxLength) && CodePageKeepsAscii(CP_ACP)) {
+    const ByteScan scan = ScanBytes(p, n);
+    if (scan.ascii) {
+      CLargeBuffer bytes;
+      if (storage != nullptr) {
+        bytes = std::move(*storage);
+      } else {
+        try {
+          bytes = CLargeBuffer(n);
+        } catch (const std::bad_alloc&) {
+          AfxThrowMemoryException();
+        }
+        std::memcpy(bytes.Data(), p, n);
+      }
+      const QSignalBlocker block(w);
+      static_cast<CEditBox*>(w)->SetText(std::move(bytes), static_cast<std::int32_t>(n),
+                                         !scan.lineBreaks);
+      ++pCtl->m_pState->programTexts;
+      return;
+    }
+  }
+  SetControlText(pCtl, AfxAnsiToWide(std::string_view(p, n)));
+}
+
 std::u16string AfxLayer::ControlText(const CWnd* pCtl) {
   const AfxWndState& st = *pCtl->m_pState;
   if (st.kind == AfxControlKind::Edit && pCtl->m_pWidget != nullptr)
@@ -402,8 +401,7 @@ int CWnd::GetDlgItemTextA(int nID, CStringA& rString) const {
 BOOL CWnd::SetDlgItemTextW(int nID, std::u16string&& text) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
-  const std::size_t zero = text.find(u'\0');
-  if (zero != std::u16string::npos) text.resize(zero);
+  text.resize(FindZeroUnit(text.data(), text.size()));
   AfxLayer::SetControlText(c, std::move(text));
   return TRUE;
 }
@@ -420,14 +418,23 @@ BOOL CWnd::SetDlgItemTextW(int nID, LPCWSTR lpszString) {
 BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
-  AfxLayer::SetControlText(c, AfxAnsiToWide(lpszString != nullptr ? lpszString : ""));
+  if (lpszString == nullptr) lpszString = "";
+  AfxLayer::SetControlTextAnsi(c, lpszString, std::strlen(lpszString));
   return TRUE;
 }
 
 BOOL CWnd::SetDlgItemTextA(int nID, CStringA&& text) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
-  AfxLayer::SetControlText(c, AfxAnsiToWide(std::move(text)));
+  // The text ends at its first zero byte; the storage goes over with it.
+  const std::size_t n = std::strlen(text.GetString());
+  const int length = text.GetLength();
+  CLargeBuffer storage = text.TakeStorage();
+  if (length == 0) {
+    AfxLayer::SetControlTextAnsi(c, "", 0);
+  } else {
+    AfxLayer::SetControlTextAnsi(c, storage.Data(), n, &storage);
+  }
   return TRUE;
 }
 

@@ -66,7 +66,8 @@ CEditBox::CEditBox(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl(th
 
 CEditBox::~CEditBox() { delete d; }
 
-void CEditBox::SetText(std::u16string text) {
+template <class Store>
+void CEditBox::SetTextWith(Store&& store) {
   // Assistive tools hear of the change when both texts can be copied for them; the change itself
   // does not depend on it.
   QString before;
@@ -77,7 +78,7 @@ void CEditBox::SetText(std::u16string text) {
     accessible = false;
   }
   try {
-    d->buffer.SetText(std::move(text));
+    store(d->buffer);
   } catch (const std::length_error&) {
     AfxThrowMemoryException();
   }
@@ -99,10 +100,21 @@ void CEditBox::SetText(std::u16string text) {
   }
 }
 
+void CEditBox::SetText(std::u16string text) {
+  SetTextWith([&](CTextBuffer& buffer) { buffer.SetText(std::move(text)); });
+}
+
+void CEditBox::SetText(CLargeBuffer bytes, std::int32_t length, bool withoutBreaks) {
+  SetTextWith(
+      [&](CTextBuffer& buffer) { buffer.SetText(std::move(bytes), length, withoutBreaks); });
+}
+
 void CEditBox::SetText(std::u16string_view text) { SetText(std::u16string(text)); }
 
 std::u16string CEditBox::GetText() const { return d->buffer.Text(); }
 std::int32_t CEditBox::GetTextLength() const { return d->buffer.Length(); }
+bool CEditBox::TextIsNarrow() const { return d->buffer.Narrow(); }
+void CEditBox::CopyNarrowText(char* out) const { d->buffer.CopyBytes(0, d->buffer.Length(), out); }
 const CTextBuffer& CEditBox::Buffer() const { return d->buffer; }
 
 void CEditBox::GetSel(std::int32_t& start, std::int32_t& end) const {

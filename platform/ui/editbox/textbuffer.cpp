@@ -290,11 +290,27 @@ void CTextBuffer::Copy(std::int32_t from, std::int32_t to, std::u16string& out) 
   from = std::clamp(from, 0, m_length);
   to = std::clamp(to, from, m_length);
   out.clear();
-  const auto n = static_cast<std::size_t>(to - from);
-  out.reserve(n);
-  AdviseLargeBuffer(out.data(), n * sizeof(char16_t));
-  out.resize(n);
-  CopyUnits(from, to, out.data());
+  out.reserve(static_cast<std::size_t>(to - from));
+  AdviseLargeBuffer(out.data(), static_cast<std::size_t>(to - from) * sizeof(char16_t));
+  // Appended a run at a time rather than cleared first and overwritten: a big text is then
+  // written once. Bytes widen through a small buffer that stays in the cache.
+  constexpr std::int32_t kChunk = 2048;
+  char16_t chunk[kChunk];
+  while (from < to) {
+    Span s = SpanAt(from);
+    std::int32_t n = std::min(s.length, to - from);
+    if (s.units) {
+      out.append(s.units, static_cast<std::size_t>(n));
+    } else {
+      for (std::int32_t done = 0; done < n;) {
+        const std::int32_t k = std::min(kChunk, n - done);
+        for (std::int32_t i = 0; i < k; ++i) chunk[i] = s.bytes[done + i];
+        out.append(chunk, static_cast<std::size_t>(k));
+        done += k;
+      }
+    }
+    from += n;
+  }
 }
 
 std::u16string CTextBuffer::Text(std::int32_t from, std::int32_t to) const {
