@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/editbox/layout.h"
 #include "platform/ui/editbox/textbuffer.h"
 
 using vellum::editbox::CTextBuffer;
@@ -974,6 +975,81 @@ TEST_F(EditBoxTest, LinesAfterEditsMatchAFreshLayout) {
     ASSERT_EQ(box->GetLineCount(), count) << "step " << step;
     for (std::int32_t line = 0; line < count; ++line)
       ASSERT_EQ(box->LineIndex(line), fresh.LineIndex(line)) << "step " << step << " line " << line;
+  }
+}
+
+// The view finds its lines from a line start shortly before them; they are the lines laid out
+// from the top of the text: on one unbroken line (which starts a line at each seam), on lines
+// longer than the seam window, with a break just inside and just outside the window before a
+// seam, with a CR LF and a surrogate pair across a seam, and at an end that is a seam's place.
+TEST_F(EditBoxTest, LinesFoundLocallyAreTheLinesFromTheTop) {
+  using vellum::editbox::CAdvances;
+  using vellum::editbox::CLayout;
+  constexpr std::int32_t kSeam = CLayout::kSeamEvery;
+  std::u16string base64;
+  for (std::int32_t i = 0; i < 3 * kSeam + 5; ++i) base64 += u"QUJDRA=="[i % 8];
+  std::u16string longLines;
+  while (longLines.size() < 3u * kSeam) longLines += std::u16string(9000, u'w') + u" x\r\n";
+  std::u16string inside = base64.substr(0, 2 * kSeam);
+  inside[kSeam - 100] = u'\n';
+  std::u16string outside = inside;
+  outside[kSeam - 100] = u'Q';
+  outside[kSeam - CLayout::kSeamWindow - 1] = u'\r';
+  std::u16string pairs = base64.substr(0, 2 * kSeam + 7);
+  pairs[kSeam - 1] = u'\r';
+  pairs[kSeam] = u'\n';
+  pairs[2 * kSeam - 1] = 0xD83D;
+  pairs[2 * kSeam] = 0xDE00;
+  enum { kBase64, kLongLines, kInside, kOutside, kPairs, kEndAtSeam };
+  const std::u16string texts[] = {base64, longLines, inside, outside, pairs,
+                                  base64.substr(0, 2 * kSeam)};
+  CAdvances advances;
+  advances.SetFont(box->font());
+  for (int t = kBase64; t <= kEndAtSeam; ++t) {
+    const std::u16string& text = texts[t];
+    CTextBuffer buffer;
+    buffer.SetText(text);
+    CLayout layout(buffer, advances);
+    layout.Reset(300 * 64);
+    std::vector<vellum::editbox::SLine> lines{layout.LineAt(0)};
+    while (!lines.back().last) lines.push_back(layout.LineAt(lines.back().next));
+    const auto length = static_cast<std::int32_t>(text.size());
+    ASSERT_EQ(lines.back().next, length);
+    // A line starts at a seam only where the window before it has no break; elsewhere a wrap
+    // comes only where the next character does not fit.
+    for (std::int32_t k = kSeam; k < length; k += kSeam) {
+      const bool seam = t != kInside && t != kLongLines && !(t == kPairs && k == kSeam);
+      const bool starts = std::any_of(lines.begin(), lines.end(),
+                                      [k](const auto& l) { return l.start == k; });
+      if (seam) {
+        EXPECT_TRUE(starts) << "seam " << k << " text " << t;
+      }
+    }
+    if (t == kInside) {
+      for (const auto& l : lines) {
+        if (l.last || l.HardBreak() || l.next == 0) continue;
+        std::int32_t units = 1;
+        const std::int32_t x = layout.XOf(l, l.end);
+        EXPECT_GT(x + layout.AdvanceAt(l.end, x, &units), layout.Width()) << "line at " << l.start;
+      }
+    }
+    std::vector<std::int32_t> probes{0, length, length - 1};
+    for (std::int32_t p = 0; p < length; p += 997) probes.push_back(p);
+    for (std::int32_t k = kSeam; k < length; k += kSeam)
+      for (std::int32_t d = -2; d <= 2; ++d) probes.push_back(std::clamp(k + d, 0, length));
+    for (std::int32_t p : probes) {
+      auto it = std::upper_bound(lines.begin(), lines.end(), p,
+                                 [](std::int32_t pos, const auto& l) { return pos < l.start; });
+      const auto& want = *(it - 1);
+      const vellum::editbox::SLine got = layout.LineContaining(p);
+      ASSERT_EQ(got.start, want.start) << "pos " << p;
+      ASSERT_EQ(got.next, want.next) << "pos " << p;
+      const std::size_t index = static_cast<std::size_t>(it - lines.begin()) - 1;
+      if (index > 0) {
+        ASSERT_EQ(layout.LineBefore(got).start, lines[index - 1].start);
+      }
+      ASSERT_EQ(layout.IndexOf(p), static_cast<std::int32_t>(index)) << "pos " << p;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -55,7 +56,7 @@ CEditBox::CEditBox(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl(th
   d->autoScroll.setInterval(50);
   d->autoScroll.callOnTimeout(this, [this] {
     if (!d->dragging || !d->autoScrollDirection) return;
-    d->SetTop(d->top + d->autoScrollDirection);
+    d->ScrollBy(d->autoScrollDirection);
     QPoint at = viewport()->mapFromGlobal(QCursor::pos());
     bool atLineEnd = false;
     std::int32_t pos = d->PosAt(at, &atLineEnd);
@@ -85,7 +86,7 @@ void CEditBox::SetTextWith(Store&& store) {
   d->caret = d->anchor = 0;
   d->caretAtLineEnd = false;
   d->goalX = -1;
-  d->top = 0;
+  d->topPos = 0;
   d->preedit.clear();
   d->layoutViewportWidth = viewport()->width();
   d->layout.Reset(d->TextWidth());
@@ -165,20 +166,26 @@ std::int32_t CEditBox::LineEnd(std::int32_t line) const {
   d->EnsureLayout();
   return d->layout.Line(line).end;
 }
-std::int32_t CEditBox::GetFirstVisibleLine() const { return d->top; }
+std::int32_t CEditBox::GetFirstVisibleLine() const {
+  d->EnsureLayout();
+  return d->layout.IndexOf(d->topPos);
+}
 
 QRect CEditBox::CharRect(std::int32_t pos) const {
   d->EnsureLayout();
   pos = std::clamp(pos, 0, d->Length());
-  std::int32_t index = d->layout.IndexOf(pos);
-  SLine line = d->layout.Line(index);
+  SLine line = d->layout.LineContaining(pos);
+  // Off the screen the row is reckoned from the lines' numbers, estimated where the text is not
+  // laid out.
+  int row = d->RowOf(line);
+  if (row < 0) row = d->layout.EstimateIndexOf(pos) - d->layout.EstimateIndexOf(d->topPos);
   std::int32_t x = d->layout.XOf(line, pos);
   std::int32_t width = d->advances.Space();
   if (pos < line.end) {
     std::int32_t units = 1;
     width = d->layout.AdvanceAt(pos, x, &units);
   }
-  QRect cell(kMarginLeft + x / 64, kMarginTop + (index - d->top) * d->lineHeight,
+  QRect cell(kMarginLeft + x / 64, kMarginTop + row * d->lineHeight,
              std::max(1, width / 64), d->lineHeight);
   return cell.translated(viewport()->geometry().topLeft());
 }
@@ -189,12 +196,7 @@ std::int32_t CEditBox::CharFromPos(QPoint point) const {
 
 void CEditBox::ScrollToPos(std::int32_t pos) {
   d->EnsureLayout();
-  std::int32_t index = d->layout.IndexOf(pos);
-  int visible = d->VisibleLines();
-  if (index < d->top)
-    d->SetTop(index);
-  else if (index >= d->top + visible)
-    d->SetTop(index - visible + 1);
+  d->ShowLine(d->layout.LineContaining(pos));
 }
 
 bool CEditBox::event(QEvent* e) {
@@ -223,9 +225,16 @@ void CEditBox::resizeEvent(QResizeEvent* e) {
   d->UpdateScrollBar();
 }
 
-void CEditBox::scrollContentsBy(int, int) {
+void CEditBox::scrollContentsBy(int, int dy) {
   if (d->syncingScrollBar) return;
-  d->SetTop(verticalScrollBar()->value());
+  // A step or a page moves by whole lines from the lines shown; a drag goes to the line the
+  // scroll bar's place stands for.
+  if (std::abs(dy) <= d->VisibleLines()) {
+    d->ScrollBy(-dy);
+  } else {
+    d->EnsureLayout();
+    d->SetTopPos(d->layout.StartOfLine(verticalScrollBar()->value()));
+  }
 }
 
 void CEditBox::changeEvent(QEvent* e) {
@@ -381,7 +390,7 @@ QVariant CEditBox::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImTextBeforeCursor:
     case Qt::ImTextAfterCursor: {
       // The caret's line stands for the surrounding text, so a huge text is never copied.
-      SLine line = d->layout.Line(d->CaretLine());
+      SLine line = d->CaretLine();
       std::int32_t from = line.start, to = line.end;
       if (query == Qt::ImCursorPosition) return d->caret - from;
       if (query == Qt::ImAnchorPosition) return std::clamp(d->anchor, from, to) - from;

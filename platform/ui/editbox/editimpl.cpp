@@ -15,6 +15,7 @@ using vellum::editbox::CTextBuffer;
 using vellum::editbox::kMarginLeft;
 using vellum::editbox::kMarginRight;
 using vellum::editbox::kMarginTop;
+using vellum::editbox::SLine;
 using vellum::editbox::ToView;
 
 namespace {
@@ -39,10 +40,10 @@ std::int32_t CEditBox::Impl::TextWidth() const {
 }
 
 void CEditBox::Impl::Relayout() {
-  std::int32_t topPos = layoutViewportWidth < 0 ? 0 : layout.Line(top).start;
+  std::int32_t keep = layoutViewportWidth < 0 ? 0 : topPos;
   layoutViewportWidth = q->viewport()->width();
   layout.Reset(TextWidth());
-  top = topPos ? layout.IndexOf(topPos) : 0;
+  topPos = keep ? layout.LineContaining(keep).start : 0;
   UpdateScrollBar();
   q->viewport()->update();
 }
@@ -63,43 +64,76 @@ void CEditBox::Impl::UpdateScrollBar() {
   bar->setRange(0, std::max(0, count - visible));
   bar->setPageStep(visible);
   bar->setSingleStep(1);
-  bar->setValue(top);
+  bar->setValue(layout.EstimateIndexOf(topPos));
   syncingScrollBar = false;
 }
 
-void CEditBox::Impl::SetTop(std::int32_t line) {
+SLine CEditBox::Impl::LinesAbove(SLine line, std::int32_t count) const {
+  for (std::int32_t i = 0; i < count && line.start > 0; ++i) line = layout.LineBefore(line);
+  return line;
+}
+
+void CEditBox::Impl::SetTopPos(std::int32_t pos) {
   EnsureLayout();
-  std::int32_t actual = 0;
-  layout.Line(std::max(0, line), &actual);
-  if (layout.Exact()) actual = std::min(actual, std::max(0, layout.LineCount() - VisibleLines()));
-  top = std::max(0, actual);
+  SLine line = layout.LineContaining(pos);
+  // No further down than puts the last line at the bottom.
+  const int visible = VisibleLines();
+  SLine last = line;
+  int rows = 1;
+  while (rows < visible && !last.last) {
+    last = layout.LineAt(last.next);
+    ++rows;
+  }
+  if (rows < visible && last.last) line = LinesAbove(line, visible - rows);
+  topPos = line.start;
   UpdateScrollBar();
   q->viewport()->update();
 }
 
-std::int32_t CEditBox::Impl::CaretLine() {
+void CEditBox::Impl::ScrollBy(std::int32_t lines) {
   EnsureLayout();
-  std::int32_t index = layout.IndexOf(caret);
-  if (caretAtLineEnd && index > 0) {
-    SLine line = layout.Line(index);
-    if (line.start == caret) {
-      SLine above = layout.Line(index - 1);
-      if (!above.HardBreak() && !above.last && above.next == caret) return index - 1;
-    }
+  SLine line = layout.LineAt(topPos);
+  if (lines < 0) {
+    line = LinesAbove(line, -lines);
+  } else {
+    for (std::int32_t i = 0; i < lines && !line.last; ++i) line = layout.LineAt(line.next);
   }
-  return index;
+  SetTopPos(line.start);
 }
 
-void CEditBox::Impl::EnsureCaretVisible() {
-  std::int32_t index = CaretLine();
-  int visible = VisibleLines();
-  if (index < top)
-    SetTop(index);
-  else if (index >= top + visible)
-    SetTop(index - visible + 1);
-  else
-    UpdateScrollBar();
+int CEditBox::Impl::RowOf(const SLine& target) const {
+  if (target.start < topPos) return -1;
+  SLine line = layout.LineAt(topPos);
+  const int visible = VisibleLines();
+  for (int row = 0; row < visible; ++row) {
+    if (line.start == target.start) return row;
+    if (line.last) break;
+    line = layout.LineAt(line.next);
+  }
+  return -1;
 }
+
+void CEditBox::Impl::ShowLine(const SLine& line) {
+  if (line.start < topPos) {
+    SetTopPos(line.start);
+  } else if (RowOf(line) < 0) {
+    SetTopPos(LinesAbove(line, VisibleLines() - 1).start);
+  } else {
+    UpdateScrollBar();
+  }
+}
+
+SLine CEditBox::Impl::CaretLine() {
+  EnsureLayout();
+  SLine line = layout.LineContaining(caret);
+  if (caretAtLineEnd && line.start == caret && caret > 0) {
+    SLine above = layout.LineBefore(line);
+    if (!above.HardBreak() && !above.last && above.next == caret) return above;
+  }
+  return line;
+}
+
+void CEditBox::Impl::EnsureCaretVisible() { ShowLine(CaretLine()); }
 
 void CEditBox::Impl::RestartBlink() {
   caretShown = true;
@@ -165,17 +199,18 @@ std::int32_t CEditBox::Impl::PrevWordPos(std::int32_t pos) const {
   return buffer.FindBackward(p, 0, [](char16_t c) { return IsBlank(c) || IsBreak(c); }) + 1;
 }
 
-std::int32_t CEditBox::Impl::CaretX() {
-  SLine line = layout.Line(CaretLine());
-  return layout.XOf(line, caret);
-}
+std::int32_t CEditBox::Impl::CaretX() { return layout.XOf(CaretLine(), caret); }
 
 void CEditBox::Impl::MoveVertically(std::int32_t lines, bool extend) {
   if (goalX < 0) goalX = CaretX();
-  std::int32_t current = CaretLine();
-  std::int32_t actual = 0;
-  SLine line = layout.Line(std::max(0, current + lines), &actual);
-  if (actual == current) return;
+  const SLine current = CaretLine();
+  SLine line = current;
+  if (lines < 0) {
+    line = LinesAbove(line, -lines);
+  } else {
+    for (std::int32_t i = 0; i < lines && !line.last; ++i) line = layout.LineAt(line.next);
+  }
+  if (line.start == current.start) return;
   std::int32_t pos = layout.PosAtX(line, goalX);
   MoveCaret(pos, extend, pos == line.end && !line.HardBreak() && !line.last, true);
 }
@@ -183,9 +218,12 @@ void CEditBox::Impl::MoveVertically(std::int32_t lines, bool extend) {
 std::int32_t CEditBox::Impl::PosAt(QPoint viewportPoint, bool* atLineEnd) {
   EnsureLayout();
   int row = (viewportPoint.y() - kMarginTop) / lineHeight;
-  if (viewportPoint.y() < kMarginTop) row = -1;
-  std::int32_t index = std::max(0, top + row);
-  SLine line = layout.Line(index);
+  SLine line = layout.LineAt(topPos);
+  if (viewportPoint.y() < kMarginTop) {
+    line = layout.LineBefore(line);
+  } else {
+    for (int i = 0; i < row && !line.last; ++i) line = layout.LineAt(line.next);
+  }
   std::int32_t x = (viewportPoint.x() - kMarginLeft) * 64;
   std::int32_t pos = layout.PosAtX(line, x);
   if (atLineEnd) *atLineEnd = pos == line.end && !line.HardBreak() && !line.last;

@@ -51,7 +51,7 @@ struct CEditBox::Impl {
   // A caret at a wrap shows at the end of the upper line (after End, or a click past that end).
   bool caretAtLineEnd = false;
   std::int32_t goalX = -1;  // kept across Up/Down, 1/64 pixel
-  std::int32_t top = 0;     // first visible line
+  std::int32_t topPos = 0;  // start of the first visible line
 
   bool caretShown = true;
   QTimer blink;
@@ -76,10 +76,19 @@ struct CEditBox::Impl {
   void EnsureLayout();
   int VisibleLines() const;
   void UpdateScrollBar();
-  void SetTop(std::int32_t line);
+  // Puts the line holding `pos` at the top, or as near as the end of the text allows.
+  void SetTopPos(std::int32_t pos);
+  // Scrolls by `lines` lines, down for a positive count.
+  void ScrollBy(std::int32_t lines);
+  // The view's row of `line` (0 at the top), or -1 when it is not among the visible lines.
+  int RowOf(const SLine& line) const;
+  // The line `count` lines above `line`, or the first line.
+  SLine LinesAbove(SLine line, std::int32_t count) const;
+  // Scrolls as little as needs be to show `line`.
+  void ShowLine(const SLine& line);
 
   // Caret and selection.
-  std::int32_t CaretLine();
+  SLine CaretLine();
   void EnsureCaretVisible();
   void RestartBlink();
   void NotifyCaret();

@@ -107,10 +107,10 @@ void CEditBox::Impl::OnPageDown(bool extend) { MovePage(1, extend); }
 
 void CEditBox::Impl::MovePage(int direction, bool extend) {
   std::int32_t page = VisibleLines() * direction;
-  std::int32_t offset = CaretLine() - top;
-  SetTop(top + page);
+  const int offset = RowOf(CaretLine());
+  ScrollBy(page);
   MoveVertically(page, extend);
-  if (offset >= 0 && offset < VisibleLines()) SetTop(CaretLine() - offset);
+  if (offset >= 0) SetTopPos(LinesAbove(CaretLine(), offset).start);
 }
 
 void CEditBox::Impl::OnTextStart(bool extend) { MoveCaret(0, extend); }
@@ -118,13 +118,13 @@ void CEditBox::Impl::OnTextEnd(bool extend) { MoveCaret(Length(), extend); }
 
 void CEditBox::Impl::OnLineStart(bool extend) {
   EnsureLayout();
-  MoveCaret(layout.Line(CaretLine()).start, extend);
+  MoveCaret(CaretLine().start, extend);
 }
 
 // At a wrap, the caret stays at the end of this line rather than at the start of the next.
 void CEditBox::Impl::OnLineEnd(bool extend) {
   EnsureLayout();
-  SLine line = layout.Line(CaretLine());
+  SLine line = CaretLine();
   MoveCaret(line.end, extend, !line.HardBreak() && !line.last);
 }
 

@@ -54,6 +54,7 @@ std::int32_t CAdvances::Of(char32_t cp) const {
 
 void CLayout::Reset(std::int32_t width) {
   m_width = std::max<std::int32_t>(width, 64);
+  m_seamAsked = -1;
   m_checkpoints.assign(1, 0);
   m_frontierIndex = 0;
   m_frontier = LineAt(0);
@@ -255,9 +256,81 @@ class CLineScan {
 
 }  // namespace
 
+namespace {
+bool IsBreakUnit(char16_t c) { return c == u'\r' || c == u'\n'; }
+}  // namespace
+
+std::int32_t CLayout::SeamAfter(std::int32_t start, std::int32_t cap) const {
+  const std::int64_t next = (static_cast<std::int64_t>(start) / kSeamEvery + 1) * kSeamEvery;
+  if (next > cap || next >= m_buffer.Length()) return -1;
+  const auto m = static_cast<std::int32_t>(next);
+  if (m != m_seamAsked) {
+    m_seamIs = m_buffer.FindBackward(m, m - kSeamWindow, IsBreakUnit) < m - kSeamWindow;
+    m_seamAsked = m;
+  }
+  return m_seamIs ? m : -1;
+}
+
+std::int32_t CLayout::KnownStartBefore(std::int32_t pos) const {
+  const std::int32_t s0 = pos / kSeamEvery * kSeamEvery;
+  // The end of a text whose length is a multiple of kSeamEvery is no seam.
+  if (s0 == pos && pos == m_buffer.Length() && pos > 0) return KnownStartBefore(pos - 1);
+  const std::int32_t from = std::max(0, s0 - kSeamWindow);
+  const std::int32_t b = m_buffer.FindBackward(pos, from, IsBreakUnit);
+  // The LF of a CR LF belongs to the line its CR ends.
+  if (b >= from && b + 1 == pos && m_buffer.At(b) == u'\r' && m_buffer.At(pos) == u'\n')
+    return KnownStartBefore(b);
+  if (b >= from) return b + 1;
+  // No break in the window before s0 nor after it: s0 is a seam, or the text's start.
+  return s0;
+}
+
+SLine CLayout::LineContaining(std::int32_t pos) const {
+  pos = std::clamp(pos, 0, m_buffer.Length());
+  SLine line = LineAt(KnownStartBefore(pos));
+  while (!line.last && line.next <= pos) line = LineAt(line.next);
+  return line;
+}
+
+SLine CLayout::LineBefore(const SLine& line) const {
+  return line.start > 0 ? LineContaining(line.start - 1) : line;
+}
+
+std::int32_t CLayout::EstimateIndexOf(std::int32_t pos) const noexcept {
+  pos = std::clamp(pos, 0, m_buffer.Length());
+  if (pos < m_frontier.next || m_atEnd) {
+    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);
+    std::int32_t k = static_cast<std::int32_t>(it - m_checkpoints.begin()) - 1;
+    std::int32_t index = k * kCheckpointEvery;
+    SLine line = LineAt(m_checkpoints[static_cast<std::size_t>(k)]);
+    while (!line.last && line.next <= pos) {
+      line = LineAt(line.next);
+      ++index;
+    }
+    return index;
+  }
+  const double perUnit =
+      (static_cast<double>(m_frontierIndex) + 1) / std::max<double>(1, m_frontier.next);
+  const double index = m_frontierIndex + 1 + std::floor(perUnit * (pos - m_frontier.next));
+  return index >= INT_MAX ? INT_MAX : static_cast<std::int32_t>(index);
+}
+
+std::int32_t CLayout::StartOfLine(std::int32_t index) {
+  index = std::max(index, 0);
+  if (index <= m_frontierIndex + kNearLines || m_atEnd) return Line(index).start;
+  const double perUnit =
+      (static_cast<double>(m_frontierIndex) + 1) / std::max<double>(1, m_frontier.next);
+  const double pos = m_frontier.next + (index - m_frontierIndex - 1) / perUnit;
+  return LineContaining(pos >= m_buffer.Length() ? m_buffer.Length()
+                                                 : static_cast<std::int32_t>(pos))
+      .start;
+}
+
 SLine CLayout::LineAt(std::int32_t start) const {
   const std::int32_t length = m_buffer.Length();
-  const std::int32_t limit = length - start > kMaxLineUnits ? start + kMaxLineUnits : length;
+  const std::int32_t cap = length - start > kMaxLineUnits ? start + kMaxLineUnits : length;
+  const std::int32_t seam = SeamAfter(start, cap);
+  const std::int32_t limit = seam >= 0 ? seam : cap;
   CLineScan scan(m_buffer, m_advances, m_width, start);
   std::int32_t pos = start;
   SLine line;
@@ -267,6 +340,8 @@ SLine CLayout::LineAt(std::int32_t start) const {
     if (span.bytes ? scan.Take(span.bytes, n, &pos, &line) : scan.Take(span.units, n, &pos, &line))
       return line;
   }
+  // A seam cuts the line where it stands, like a wrap in a run without spaces.
+  if (seam >= 0 && pos >= seam) return {start, seam, seam, false};
   if (pos < length) return scan.Wrap(pos);
   return {start, length, length, true};
 }
@@ -326,6 +401,7 @@ std::int32_t CLayout::LineCount() const noexcept {
 }
 
 void CLayout::OnEdit(std::int32_t pos) {
+  m_seamAsked = -1;
   // A line start before the edit still stands if the line after it ends before the edit, which
   // holds for every checkpoint but the last one before it.
   auto it = std::lower_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);

@@ -1,7 +1,10 @@
 // Line breaking for the edit box: the text wraps at the box width at spaces where it can and
-// anywhere inside a run without spaces; CR LF, lone CR and lone LF end a line. Visual lines are
-// found lazily from the top: what lies beyond the last line laid out is estimated from the lines
-// laid out so far, and laid out exactly when the view or the caret gets there.
+// anywhere inside a run without spaces; CR LF, lone CR and lone LF end a line. In a run of many
+// thousand units without a line break, a line also starts at every multiple of kSeamEvery, so
+// that every line can be found from a line start at most about that far before it: the view
+// finds the lines it shows, the caret's and their neighbours that way, whatever their place in
+// the text. Line numbers are found lazily from the top: what lies beyond the last line laid out
+// is estimated from the lines laid out so far, and laid out exactly when asked for by number.
 #pragma once
 
 #include <QFont>
@@ -67,6 +70,13 @@ class CLayout {
   static constexpr std::int32_t kCalibrationUnits = 1 << 16;
   // No line holds more units than this, so a run of zero-width characters still wraps.
   static constexpr std::int32_t kMaxLineUnits = 8192;
+  // In a text with no line break among the kSeamWindow units before a multiple of kSeamEvery, a
+  // line starts at that multiple.
+  static constexpr std::int32_t kSeamEvery = 1 << 16;
+  static constexpr std::int32_t kSeamWindow = kMaxLineUnits;
+  // Lines this far past the last one laid out are laid out when asked for by number; further
+  // ones are found from an estimate of their place.
+  static constexpr std::int32_t kNearLines = 1024;
 
   // Room for the checkpoints of a calibration, so that Reset does not allocate.
   CLayout(const CTextBuffer& buffer, const CAdvances& advances)
@@ -86,6 +96,18 @@ class CLayout {
   std::int32_t IndexOf(std::int32_t pos);
   // Lines in the text: exact once laid out to the end, else estimated.
   std::int32_t LineCount() const noexcept;
+
+  // The line holding `pos` (a position at a wrap belongs to the line it starts), found without
+  // laying out from the top.
+  SLine LineContaining(std::int32_t pos) const;
+  // The line that ends where `line` starts; `line` itself for the first line.
+  SLine LineBefore(const SLine& line) const;
+  // The number of the line holding `pos`: exact where the text is laid out, else estimated.
+  // Nothing is laid out.
+  std::int32_t EstimateIndexOf(std::int32_t pos) const noexcept;
+  // The start of line `index`: laid out exactly up to kNearLines past the last line laid out,
+  // found from an estimate of its place beyond that.
+  std::int32_t StartOfLine(std::int32_t index);
   bool Exact() const noexcept { return m_atEnd; }
 
   // The text changed from `pos` on; called after the buffer changed.
@@ -99,6 +121,11 @@ class CLayout {
   std::int32_t AdvanceAt(std::int32_t pos, std::int32_t x, std::int32_t* units) const;
 
  private:
+  // A line start that needs no layout before it, at or before `pos`: the text's start, just
+  // after a hard line break, or a seam.
+  std::int32_t KnownStartBefore(std::int32_t pos) const;
+  // The seam after `start`, if one comes at or before `cap`; else -1.
+  std::int32_t SeamAfter(std::int32_t start, std::int32_t cap) const;
   void ExtendToLine(std::int32_t index);
   void ExtendToPos(std::int32_t pos);
   void ExtendStep();
@@ -111,6 +138,9 @@ class CLayout {
   std::int32_t m_frontierIndex = 0;            // last line laid out
   SLine m_frontier{};
   bool m_atEnd = false;
+  // The last multiple of kSeamEvery asked about, and whether it is a seam.
+  mutable std::int32_t m_seamAsked = -1;
+  mutable bool m_seamIs = false;
 };
 
 }  // namespace vellum::editbox

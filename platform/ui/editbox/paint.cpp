@@ -111,13 +111,12 @@ void CEditBox::paintEvent(QPaintEvent*) {
   bool showSelection = hasFocus() || d->menuOpen;
   std::int32_t s0 = showSelection ? d->SelStart() : 0;
   std::int32_t s1 = showSelection ? d->SelEnd() : 0;
-  std::int32_t caretLine = hasFocus() ? d->CaretLine() : -1;
-  std::int32_t index = 0;
-  SLine line = d->layout.Line(d->top, &index);
+  std::int32_t caretLine = hasFocus() ? d->CaretLine().start : -1;
+  SLine line = d->layout.LineAt(d->topPos);
   const int height = viewport()->height();
-  for (int y = kMarginTop; y < height; y += d->lineHeight, ++index) {
+  for (int y = kMarginTop; y < height; y += d->lineHeight) {
     d->DrawLine(p, line, y, s0, s1);
-    if (index == caretLine) {
+    if (line.start == caretLine) {
       qreal x = kMarginLeft + d->layout.XOf(line, d->caret) / 64.0;
       if (!d->preedit.isEmpty()) {
         QFontMetricsF fm(d->drawFont);
