@@ -278,6 +278,15 @@ void CEditBox::Impl::SelectAll() {
   MoveCaret(Length(), true);
 }
 
+void CEditBox::Impl::TextChanged(std::int32_t pos, std::int32_t removed, std::int32_t inserted) {
+  layout.OnEdit(pos);
+  EnsureLayout();
+  // The top line keeps its text where that is still there; an edit across it moves it to the
+  // edit.
+  if (topPos > pos) topPos = topPos >= pos + removed ? topPos - removed + inserted : pos;
+  topPos = layout.LineContaining(topPos).start;
+}
+
 void CEditBox::Impl::AfterUserEdit() {
   RestartBlink();
   EnsureCaretVisible();
@@ -304,8 +313,7 @@ bool CEditBox::Impl::Replace(std::int32_t from, std::int32_t to, std::u16string_
     QApplication::beep();
     return false;
   }
-  layout.OnEdit(from);
-  EnsureLayout();
+  TextChanged(from, to - from, static_cast<std::int32_t>(text.size()));
   std::int32_t end = from + static_cast<std::int32_t>(text.size());
   caret = anchor = end;
   caretAtLineEnd = false;
@@ -344,8 +352,7 @@ bool CEditBox::Impl::Undo() {
     QApplication::beep();
     return false;
   }
-  layout.OnEdit(pos);
-  EnsureLayout();
+  TextChanged(pos, removed, inserted);
   anchor = caret = pos + inserted;
   caretAtLineEnd = false;
   goalX = -1;

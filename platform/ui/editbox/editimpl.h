@@ -115,6 +115,8 @@ struct CEditBox::Impl {
   // The user's edits and the clipboard.
   // The view's share of every edit the user makes, and the box's change notification.
   void AfterUserEdit();
+  // The layout's and the view's share of a change: `removed` units at `pos` became `inserted`.
+  void TextChanged(std::int32_t pos, std::int32_t removed, std::int32_t inserted);
   bool Replace(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind);
   bool ReplaceSelection(std::u16string_view text, EditKind kind);
   bool Undo();
