@@ -310,7 +310,7 @@ void AfxLayer::SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n, CLar
         } catch (const std::bad_alloc&) {
           AfxThrowMemoryException();
         }
-        std::memcpy(bytes.Data(), p, n);
+        if (n > 0) std::memcpy(bytes.Data(), p, n);
       }
       const QSignalBlocker block(w);
       static_cast<CEditBox*>(w)->SetText(std::move(bytes), static_cast<std::int32_t>(n),

@@ -206,12 +206,12 @@ void CTextBuffer::AdoptSet(CUnitStore& set, bool withoutBreaks) {
   const std::int32_t size = set.Size();
   std::vector<Piece> pieces;
   if (size) pieces.push_back({0, 0, size});
-  // Nothing below allocates: the old content survives any failure above. The old stores, index
-  // counts and pieces are swapped into the locals and freed with them.
   CBreakIndex setIndex;
   if (withoutBreaks) setIndex.MarkWithoutBreaks();
   CBreakIndex appendIndex;
   CUnitStore append;
+  // Nothing below allocates: the old content survives any failure above. The old stores, index
+  // counts and pieces are swapped into the locals and freed with them.
   m_set.Swap(set);
   m_setIndex.Swap(setIndex);
   m_append.Swap(append);
