@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dialog/vellumdlg.h"
+#include "platform/sys/memory.h"
 #include "platform/sys/scan.h"
 #include "res/resource.h"
 
@@ -28,9 +29,19 @@ void CVellumDlg::OnToBase64() {
   // R characters and the terminator, in storage the Base64 box takes over as its text. The encoder
   // writes every one of the R characters, so they are not cleared first.
   CStringA base64 = CStringA::Uninitialised(required);
-  std::int32_t length = required;
-  Base64EncodeBytes(bytes.GetData(), n, base64.GetBuffer(), &length);
-  // Done with before the Base64 box's text takes its full size.
+  // In slices of a multiple of three bytes, which encode to the characters of the whole. The
+  // bytes of each slice are given back once encoded, so that a big text's bytes and its Base64
+  // never take their whole room at once.
+  constexpr std::int32_t kSlice = 3 << 20;
+  std::uint8_t* data = bytes.GetData();
+  std::int32_t length = 0;
+  for (std::int32_t at = 0; at < n; at += kSlice) {
+    const std::int32_t k = n - at < kSlice ? n - at : kSlice;
+    std::int32_t written = required - length;
+    Base64EncodeBytes(data + at, k, base64.GetBuffer() + length, &written);
+    length += written;
+    ReleaseReadPages(data + at, static_cast<std::size_t>(k));
+  }
   bytes = ByteBuffer();
 
   SetDlgItemTextA(IDC_BASE64, std::move(base64));

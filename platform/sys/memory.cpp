@@ -22,6 +22,19 @@ void AdviseLargeBuffer(void* data, std::size_t bytes) {
 #endif
 }
 
+void ReleaseReadPages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  constexpr std::uintptr_t kPage = 4096;
+  if (data == nullptr || bytes < 16 * kPage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 void ReturnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
   // A fixed threshold also stops the C library from moving it.

@@ -10,6 +10,12 @@
 // hint.
 void AdviseLargeBuffer(void* data, std::size_t bytes);
 
+// Gives the whole pages inside [data, data + bytes) back to the system, for a buffer whose
+// content the caller is done with before it frees the buffer: what those pages held reads as
+// zero afterwards. Lets a long pass over a big buffer hold no more memory than the part still
+// ahead of it. No effect on small ranges or where the system has no such call.
+void ReleaseReadPages(void* data, std::size_t bytes);
+
 // Gives every block of 512 KiB and more a mapping of its own that goes back to the system as soon
 // as it is freed, as the system heap of Windows does with its large blocks. Left alone, the C
 // library raises that bound (up to 32 MiB) each time it sees a big block freed, and blocks below
