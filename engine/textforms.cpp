@@ -83,10 +83,11 @@ DisplayString BytesToText(const std::uint8_t* bytes, std::int32_t n, TextForm fo
     const std::size_t units = static_cast<std::size_t>(n) / 2;
     result.wide.reserve(units);
     AdviseLargeBuffer(result.wide.data(), units * sizeof(char16_t));
-    result.wide.resize(units);
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(result.wide.data(), bytes, units * 2);
+      // Appended as a copy of the bytes, so the new text is written once, not cleared first.
+      result.wide.append(reinterpret_cast<const char16_t*>(bytes), units);
     } else {
+      result.wide.resize(units);
       for (std::size_t i = 0; i < units; ++i) {
         result.wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       }
