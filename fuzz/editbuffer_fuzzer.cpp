@@ -210,7 +210,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (op & 0x80)
           for (char16_t& u : ins) u &= 0xFF;
         const Kind kind = op % 10 == 0 ? Kind::Typing : Kind::Other;
-        FUZZ_CHECK(buffer.Replace(pos, 0, ins, kind) == model.Replace(pos, 0, ins, kind));
+        bool done = false;
+        if ((op & 0xC0) == 0xC0) {  // units below 0x100 given as bytes
+          const std::basic_string<unsigned char> bytes(ins.begin(), ins.end());
+          done = buffer.ReplaceBytes(pos, 0, bytes, kind);
+        } else {
+          done = buffer.Replace(pos, 0, ins, kind);
+        }
+        FUZZ_CHECK(done == model.Replace(pos, 0, ins, kind));
         break;
       }
       case 2: {  // backspace: the unit (or a selection) before the position

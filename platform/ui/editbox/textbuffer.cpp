@@ -416,6 +416,17 @@ void CTextBuffer::ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength,
 
 bool CTextBuffer::Replace(std::int32_t pos, std::int32_t removeLength, std::u16string_view insert,
                           EditKind kind) {
+  return ReplaceWith(pos, removeLength, insert, kind);
+}
+
+bool CTextBuffer::ReplaceBytes(std::int32_t pos, std::int32_t removeLength,
+                               std::basic_string_view<unsigned char> insert, EditKind kind) {
+  return ReplaceWith(pos, removeLength, insert, kind);
+}
+
+template <class Insert>
+bool CTextBuffer::ReplaceWith(std::int32_t pos, std::int32_t removeLength, Insert insert,
+                              EditKind kind) {
   pos = std::clamp(pos, 0, m_length);
   removeLength = std::clamp(removeLength, 0, m_length - pos);
   std::int64_t newLength =

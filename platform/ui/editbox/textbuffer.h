@@ -151,6 +151,9 @@ class CTextBuffer {
   // Strong guarantee on std::bad_alloc.
   bool Replace(std::int32_t pos, std::int32_t removeLength, std::u16string_view insert,
                EditKind kind = EditKind::Other);
+  // The same with units below 0x100 given one byte each.
+  bool ReplaceBytes(std::int32_t pos, std::int32_t removeLength,
+                    std::basic_string_view<unsigned char> insert, EditKind kind = EditKind::Other);
 
   bool CanUndo() const noexcept { return m_undoValid; }
   // Swaps the last edit with its reverse, so a second undo redoes it. Gives the changed range:
@@ -195,6 +198,8 @@ class CTextBuffer {
   // Makes pos a piece boundary, returns the index of the piece starting there (size() at the end).
   // Needs one spare slot of capacity.
   std::size_t SplitAt(std::int32_t pos) noexcept;
+  template <class Insert>
+  bool ReplaceWith(std::int32_t pos, std::int32_t removeLength, Insert insert, EditKind kind);
   void ReplaceWithPieces(std::int32_t pos, std::int32_t removeLength, const Piece* ins,
                          std::size_t insCount, std::int32_t insLength) noexcept;
   // Drops what neither the text nor the undo record uses any more, once that is half of a big
