@@ -1,5 +1,9 @@
 // The SSE2 kernel (part of every x86-64 CPU): 16 code units per step while the text is ASCII,
-// the shared scalar steps for the rest of a block that is not.
+// the shared scalar steps from the first character that is not. Text outside ASCII mostly comes
+// in runs, spaces and punctuation mixed in: once a block is not ASCII, the scalar steps go on 16
+// units at a time until a whole block of them was ASCII, and only then does the vector test
+// return. Testing each block again would cost a test and a mispredicted branch per run of
+// letters.
 #include <emmintrin.h>
 
 #include "platform/sys/utf_inline.h"
@@ -53,8 +57,7 @@ Progress Sse2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
   // 16 units pack into 16 bytes whatever they hold; only the ASCII prefix of the block is kept
-  // (the rest is overwritten next), so a lone character outside ASCII costs one scalar step.
-  // The margin keeps that step inside the buffer.
+  // (the scalar steps overwrite the rest). The store needs 16 bytes of room.
   while (i + 16 <= n && cap - w >= 20) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
@@ -73,9 +76,13 @@ Progress Sse2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     const std::size_t prefix = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
     i += prefix;
     w += prefix;
-    // Text outside ASCII mostly comes in runs: take a run's start the scalar way for a while.
-    const std::size_t stop = prefix == 0 ? i + 16 : i + 1;
-    Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
+    // One byte per unit written for a block read: it was ASCII.
+    for (;;) {
+      const std::size_t i0 = i, w0 = w, stop = Min(i + 16, n);
+      Utf16ToUtf8Steps(src, n, stop, dst, cap, i, w);
+      if (i < stop) return {i, w};  // the output is full
+      if (w - w0 == i - i0 || i + 16 > n) break;
+    }
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};
@@ -91,7 +98,13 @@ std::uint64_t Sse2Utf16Length(const char* src, std::size_t n) {
       i += 16;
       continue;
     }
-    units += Utf8CountSteps(src, n, i + 16, i);
+    // As many units as bytes read: the block was ASCII.
+    for (;;) {
+      const std::size_t i0 = i;
+      const std::uint64_t counted = Utf8CountSteps(src, n, Min(i + 16, n), i);
+      units += counted;
+      if (counted == i - i0 || i + 16 > n) break;
+    }
   }
   return units + Utf8CountSteps(src, n, n, i);
 }
@@ -108,9 +121,13 @@ Progress Sse2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       w += 16;
       continue;
     }
-    const std::size_t stop = i + 16;
-    Utf8ToUtf16Steps(src, n, stop, dst, cap, i, w);
-    if (i < stop) return {i, w};
+    // As many units written as bytes read: the block was ASCII.
+    for (;;) {
+      const std::size_t i0 = i, w0 = w, stop = Min(i + 16, n);
+      Utf8ToUtf16Steps(src, n, stop, dst, cap, i, w);
+      if (i < stop) return {i, w};  // the output is full
+      if (w - w0 == i - i0 || i + 16 > n) break;
+    }
   }
   Utf8ToUtf16Steps(src, n, n, dst, cap, i, w);
   return {i, w};
