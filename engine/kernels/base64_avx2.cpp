@@ -192,6 +192,12 @@ struct DecodeState {
 // Appends the values of the first `taken` bytes of a block to the pending ones; the block holds a
 // byte without a value at every later position. False when a zero byte at the start of a group
 // ends the text inside the block; src then points at that byte.
+//
+// kCompressAll: every block goes through the shuffle-table compress, a clean one too. Where most
+// blocks have bytes to skip, as in noisy text, that costs less than the branch between the two
+// paths, which such text mispredicts often; where most are clean, as in wrapped text, the branch
+// wins.
+template <bool kCompressAll = false>
 [[gnu::always_inline]] inline bool Gather(DecodeState& s, __m256i bytes, std::size_t taken) {
   __m256i values;
   const __m256i bad = Translate(bytes, values);
@@ -208,7 +214,7 @@ struct DecodeState {
       ends = true;
     }
   }
-  if (valid == ~std::uint32_t{0}) {
+  if (!kCompressAll && valid == ~std::uint32_t{0}) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values);
     s.pending += 32;
   } else {
@@ -244,7 +250,8 @@ struct DecodeState {
 // Decodes whole blocks of 32 text bytes while they and their output fit: runs of clean ones
 // straight through, the others gathered kGatherBlocks at a time and flushed. False when a zero
 // byte ended the text.
-[[gnu::always_inline]] inline bool DecodeBlocks(DecodeState& s) {
+[[gnu::always_inline]] inline bool DecodeBlocksIn(DecodeState& s) {
+  std::size_t clean = 0, lastGathered = 0;  // blocks of the last batch gathered
   while (true) {
     std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 32,
                                   static_cast<std::size_t>(s.limit - s.dst) / 24, SIZE_MAX);
@@ -261,13 +268,43 @@ struct DecodeState {
     // kGatherBlocks blocks, then write every whole 32 of them. Gathering first keeps the loads of
     // the staging area well behind the small stores that filled it. A block gives at most 32
     // values, so this writes at most 24 bytes per block gathered, which the capacity has room for.
+    // How many blocks of the last batch were clean (two in five or more: wrapped text has about
+    // three in five, noisy text one in four) chooses how this one compresses.
     const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
     bool ended = false;
-    for (std::size_t b = 0; b < gathered && !ended; ++b)
-      ended = !Gather(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)), 32);
+    auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
+    std::size_t skipped = 0;  // blocks with bytes to skip
+    if (5 * clean >= 2 * lastGathered) {
+      for (std::size_t b = 0; b < gathered && !ended; ++b) {
+        const std::size_t before = s.pending;
+        ended = !Gather(s, next(), 32);
+        skipped += s.pending - before != 32;
+      }
+    } else {
+      for (std::size_t b = 0; b < gathered && !ended; ++b) {
+        const std::size_t before = s.pending;
+        ended = !Gather<true>(s, next(), 32);
+        skipped += s.pending - before != 32;
+      }
+    }
+    clean = gathered - skipped;
+    lastGathered = gathered;
     FlushWhole(s);
     if (ended) return false;
   }
+}
+
+// The same on a copy of the state that lives in registers: every store into the staging area
+// could otherwise change the state's fields for all the compiler knows, and the loop would read
+// them back from memory after each one.
+inline bool DecodeBlocks(DecodeState& s) {
+  DecodeState t = s;
+  const bool goesOn = DecodeBlocksIn(t);
+  s.src = t.src;
+  s.dst = t.dst;
+  s.pending = t.pending;
+  s.afterAlphabetByte = t.afterAlphabetByte;
+  return goesOn;
 }
 
 // The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip. False
