@@ -391,70 +391,6 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
                           static_cast<std::int64_t>(n));
 }
 
-// ---- the SSE2 kernel ÷ the scalar one, by turns ----
-
-// The function table of our UTF variant `name`, or null where it does not run.
-const utf::Kernel* UtfKernel(const char* name) {
-  for (const kernels::Variant* v : utf::Kernels().Supported())
-    if (std::strcmp(v->name, name) == 0) return &kernels::TableOf<utf::Kernel>(*v);
-  return nullptr;
-}
-
-// Both kernels' tables called directly, each into an output of its own, checked against the
-// expected text first: the SSE2 kernel is worth choosing only where it is no slower than the
-// scalar one on any text.
-void Sse2ToUtf8Vs(benchmark::State& state, Mix mix, std::size_t size) {
-  const utf::Kernel* sse2 = UtfKernel("sse2");
-  const utf::Kernel* scalar = UtfKernel("scalar");
-  if (sse2 == nullptr || scalar == nullptr) {
-    state.SkipWithError("kernel not supported here");
-    return;
-  }
-  const std::u16string& text = TextOf(mix, size);
-  const std::string& expected = Utf8Of(mix, size);
-  std::string ours(expected.size(), '\0'), theirs(expected.size(), '\0');
-  const utf::Progress a = sse2->utf16ToUtf8(text.data(), text.size(), ours.data(), ours.size());
-  const utf::Progress b =
-      scalar->utf16ToUtf8(text.data(), text.size(), theirs.data(), theirs.size());
-  if (a.written != expected.size() || b.written != a.written || ours != expected ||
-      theirs != expected) {
-    state.SkipWithError("the outputs differ");
-    return;
-  }
-  bench::ByTurns(
-      state, size,
-      [&] { return sse2->utf16ToUtf8(text.data(), text.size(), ours.data(), ours.size()).written; },
-      [&] {
-        return scalar->utf16ToUtf8(text.data(), text.size(), theirs.data(), theirs.size()).written;
-      });
-}
-
-void Sse2FromUtf8Vs(benchmark::State& state, Mix mix, std::size_t size) {
-  const utf::Kernel* sse2 = UtfKernel("sse2");
-  const utf::Kernel* scalar = UtfKernel("scalar");
-  if (sse2 == nullptr || scalar == nullptr) {
-    state.SkipWithError("kernel not supported here");
-    return;
-  }
-  const std::string& text = Utf8Of(mix, size);
-  const std::u16string& expected = TextOf(mix, size);
-  std::u16string ours(expected.size(), u'\0'), theirs(expected.size(), u'\0');
-  const utf::Progress a = sse2->utf8ToUtf16(text.data(), text.size(), ours.data(), ours.size());
-  const utf::Progress b =
-      scalar->utf8ToUtf16(text.data(), text.size(), theirs.data(), theirs.size());
-  if (a.written != expected.size() || b.written != a.written || ours != expected ||
-      theirs != expected) {
-    state.SkipWithError("the outputs differ");
-    return;
-  }
-  bench::ByTurns(
-      state, text.size(),
-      [&] { return sse2->utf8ToUtf16(text.data(), text.size(), ours.data(), ours.size()).written; },
-      [&] {
-        return scalar->utf8ToUtf16(text.data(), text.size(), theirs.data(), theirs.size()).written;
-      });
-}
-
 // ---- ours ÷ simdutf, by turns ----
 
 #if VELLUM_PEER_SIMDUTF
@@ -528,7 +464,7 @@ void Register() {
     const std::string s = SizeName(size);
     for (Mix mix : {Mix::MostlyAscii, Mix::Mixed, Mix::Multiscript, Mix::Cyrillic, Mix::Cjk}) {
       const std::string m = MixName(mix);
-      for (const char* kernel : {"scalar", "sse2", "avx2", "avx512"}) {
+      for (const char* kernel : {"scalar", "avx2", "avx512"}) {
         benchmark::RegisterBenchmark(("ToUtf8/" + m + "/ours_" + kernel + "/" + s).c_str(),
                                      OurToUtf8, kernel, mix, size);
       }
@@ -541,10 +477,6 @@ void Register() {
       benchmark::RegisterBenchmark(("FromUtf8/" + m + "/ours/" + s).c_str(), OurFromUtf8, mix,
                                    size);
       benchmark::RegisterBenchmark(("FromUtf8/" + m + "/icu/" + s).c_str(), IcuFromUtf8, mix, size);
-      benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + "/ours_sse2_vs_ours_scalar/" + s).c_str(),
-                                   Sse2ToUtf8Vs, mix, size);
-      benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + "/ours_sse2_vs_ours_scalar/" + s).c_str(),
-                                   Sse2FromUtf8Vs, mix, size);
 #if VELLUM_PEER_SIMDUTF
       for (const char* kernel : {"avx2", "avx512"}) {
         if (!utf::Kernels().Force(kernel)) continue;
