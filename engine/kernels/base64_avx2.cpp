@@ -83,16 +83,19 @@ inline void PackStore(__m256i values, std::uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
+// 32 six-bit values to 24 bytes at out, in two 16-byte stores, one per lane, that also write 4
+// bytes past them: only where the next block's bytes follow and overwrite those.
+inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
+  const __m256i packed = PackLanes(values);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(packed, 1));
+}
+
 // Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
 // block that holds any other byte; returns the number decoded. The steady state takes four blocks
-// at a time into three full 32-byte stores, with one test for all four.
+// at a time with one test for all four; each block but the last of the four goes out in two
+// halves, which costs less than merging the four into three full stores.
 inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks) {
-  // The 6 dwords of block j's output sit at dwords 0, 1, 2, 4, 5, 6 of PackLanes; these put them
-  // where they go in the 96 bytes of four blocks, blended pairwise into three vectors.
-  const __m256i place0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
-  const __m256i place1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1);
-  const __m256i place2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4);
-  const __m256i place3 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
   std::size_t i = 0;
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
@@ -103,14 +106,11 @@ inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::
     const __m256i bad3 = Translate(_mm256_loadu_si256(s + 3), v3);
     const __m256i bad = _mm256_or_si256(_mm256_or_si256(bad0, bad1), _mm256_or_si256(bad2, bad3));
     if (!_mm256_testz_si256(bad, bad)) break;
-    const __m256i q0 = _mm256_permutevar8x32_epi32(PackLanes(v0), place0);
-    const __m256i q1 = _mm256_permutevar8x32_epi32(PackLanes(v1), place1);
-    const __m256i q2 = _mm256_permutevar8x32_epi32(PackLanes(v2), place2);
-    const __m256i q3 = _mm256_permutevar8x32_epi32(PackLanes(v3), place3);
-    auto* d = reinterpret_cast<__m256i*>(dst + 24 * i);
-    _mm256_storeu_si256(d, _mm256_blend_epi32(q0, q1, 0xC0));
-    _mm256_storeu_si256(d + 1, _mm256_blend_epi32(q1, q2, 0xF0));
-    _mm256_storeu_si256(d + 2, _mm256_blend_epi32(q2, q3, 0xFC));
+    std::uint8_t* const d = dst + 24 * i;
+    PackStoreFollowed(v0, d);
+    PackStoreFollowed(v1, d + 24);
+    PackStoreFollowed(v2, d + 48);
+    PackStore(v3, d + 72);
   }
   for (; i < blocks; ++i) {
     __m256i values;
@@ -238,9 +238,13 @@ template <bool kCompressAll = false>
 // Writes every whole 32 of the pending values and moves the rest to the front.
 [[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
   const std::size_t whole = s.pending / 32;
-  for (std::size_t i = 0; i < whole; ++i, s.dst += 24)
-    PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * i)), s.dst);
+  auto values = [&](std::size_t i) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * i));
+  };
   if (whole != 0) {
+    for (std::size_t i = 0; i + 1 < whole; ++i, s.dst += 24) PackStoreFollowed(values(i), s.dst);
+    PackStore(values(whole - 1), s.dst);
+    s.dst += 24;
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.staging),
                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * whole)));
     s.pending -= 32 * whole;
