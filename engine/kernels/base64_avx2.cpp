@@ -214,9 +214,26 @@ template <bool kCompressAll = false>
       ends = true;
     }
   }
-  if (!kCompressAll && valid == ~std::uint32_t{0}) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values);
-    s.pending += 32;
+  if (!kCompressAll) {
+    // Half by half: in wrapped text a half holds a line break about one time in five, a branch
+    // that the processor predicts far better than one per block, where it is about one in two.
+    const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
+    for (int h = 0; h < 2; ++h) {
+      const unsigned m16 = valid >> 16 * h & 0xffff;
+      if (m16 == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), halves[h]);
+        s.pending += 16;
+        continue;
+      }
+      for (int q = 0; q < 2; ++q) {
+        const unsigned m = m16 >> 8 * q & 0xff;
+        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                         _mm_shuffle_epi8(halves[h], idx));
+        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
+      }
+    }
   } else {
     const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
     for (int h = 0; h < 2; ++h) {
