@@ -252,6 +252,63 @@ template <bool kCompressAll = false>
   return !ends;
 }
 
+// Gather for two whole blocks at once, clean ones stored whole and the others half by half as in
+// Gather: one test for 64 bytes, which in wrapped text nearly always have a line break, and half
+// the loop's own work. `clean` counts the blocks without a byte to skip.
+[[gnu::always_inline]] inline bool GatherPair(DecodeState& s, std::size_t& clean) {
+  __m256i values[2];
+  const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
+  const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bad0 = Translate(bytes0, values[0]), bad1 = Translate(bytes1, values[1]);
+  auto mask = [](__m256i v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+  };
+  std::uint64_t valid = mask(_mm256_cmpeq_epi8(bad0, zero)) | mask(_mm256_cmpeq_epi8(bad1, zero))
+                                                                  << 32;
+  const std::uint64_t zeros =
+      mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+  std::size_t taken = 64;
+  bool ends = false;
+  if (zeros != 0) {
+    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+    if (stop >= 0) {
+      valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
+      taken = static_cast<std::size_t>(stop);
+      ends = true;
+    }
+  }
+  clean += (static_cast<std::uint32_t>(valid) == ~std::uint32_t{0}) +
+           (static_cast<std::uint32_t>(valid >> 32) == ~std::uint32_t{0});
+  if (valid == ~std::uint64_t{0}) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending + 32), values[1]);
+    s.pending += 64;
+  } else {
+    for (int h = 0; h < 4; ++h) {
+      const __m128i half = h % 2 == 0 ? _mm256_castsi256_si128(values[h / 2])
+                                      : _mm256_extracti128_si256(values[h / 2], 1);
+      const unsigned m16 = static_cast<unsigned>(valid >> 16 * h) & 0xffff;
+      if (m16 == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), half);
+        s.pending += 16;
+        continue;
+      }
+      for (int q = 0; q < 2; ++q) {
+        const unsigned m = m16 >> 8 * q & 0xff;
+        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                         _mm_shuffle_epi8(half, idx));
+        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
+      }
+    }
+  }
+  if (taken != 0) s.afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
+  s.src += taken;
+  return !ends;
+}
+
 // Writes every whole 32 of the pending values and moves the rest to the front.
 [[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
   const std::size_t whole = s.pending / 32;
@@ -296,11 +353,14 @@ template <bool kCompressAll = false>
     auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
     std::size_t skipped = 0;  // blocks with bytes to skip
     if (5 * clean >= 2 * lastGathered) {
-      for (std::size_t b = 0; b < gathered && !ended; ++b) {
+      std::size_t b = 0, cleanNow = 0;
+      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
+      if (b < gathered && !ended) {
         const std::size_t before = s.pending;
         ended = !Gather(s, next(), 32);
-        skipped += s.pending - before != 32;
+        cleanNow += s.pending - before == 32;
       }
+      skipped = gathered - cleanNow;
     } else {
       for (std::size_t b = 0; b < gathered && !ended; ++b) {
         const std::size_t before = s.pending;
