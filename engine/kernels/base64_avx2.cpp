@@ -170,6 +170,14 @@ void Encode(const std::uint8_t* in, std::size_t n, char* out) {
       store(out + 96, behind(in + i + 72));
     }
     for (; n - i >= 28; i += 24, out += 32) store(out, behind(in + i));
+    // Whole steps of 12 bytes in the low lane alone, from a 16-byte load 4 bytes back that ends
+    // inside the input; the scalar code takes fewer than 12.
+    for (; n - i >= 12; i += 12, out += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 4));
+      const __m256i chars =
+          encode(_mm256_shuffle_epi8(_mm256_zextsi128_si256(bytes), shuffleBehind));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(chars));
+    }
   }
   EncodeScalar(in + i, n - i, out);
 }
