@@ -7,17 +7,21 @@
 //
 // Two kinds of rows:
 //  - one codec alone: each of our kernels, OpenSSL's codec, a plain scalar table loop, memcpy,
-//    and the outside peers simdutf and aklomp/base64 when the build has them;
+//    and the outside peers simdutf, aklomp/base64 and Turbo-Base64 when the build has them;
 //  - "vs" rows, ours ÷ peer: each of our SIMD kernels and a peer run by turns in the same loop, a
 //    batch of calls each, on the same input into outputs of the same alignment. A row reports both
 //    throughputs and the median over its rounds of the ratio (above 1: ours is faster), all from
-//    the thread's processor time. Before
-//    timing, both outputs are checked byte for byte against the expected bytes. The peers reject
-//    what our decoder skips (aklomp everything outside the alphabet, simdutf everything but ASCII
+//    the thread's processor time. Each runs twice: with input and output at 64-byte boundaries
+//    ("aligned"), and with the input one byte past one and the output 16 bytes past one
+//    ("misaligned"), where the program's own buffers may well lie. Before timing, both outputs
+//    are checked byte for byte against the expected bytes. The peers reject what our decoder
+//    skips (aklomp and Turbo-Base64 everything outside the alphabet, simdutf everything but ASCII
 //    white space), so a peer is compared only on the shapes it accepts.
 //
 // The peers come from a build configured with -DVELLUM_BENCH_PEERS=ON and CMAKE_PREFIX_PATH
-// pointing at where they are installed; without them the benchmark says so and runs the rest.
+// pointing at where they are installed (Turbo-Base64 also through VELLUM_BENCH_TURBOB64_DIR);
+// without them the benchmark says so and runs the rest. Turbo-Base64 is measured as built with its
+// full validity check (B64CHECK): its default build checks only part of the text.
 //
 //   base64_bench --benchmark_min_time=0.2 --benchmark_filter=vs/
 #include <benchmark/benchmark.h>
@@ -46,13 +50,16 @@
 #if VELLUM_PEER_AKLOMP
 #include <libbase64.h>
 #endif
+#if VELLUM_PEER_TURBOB64
+#include <turbobase64/turbob64.h>
+#endif
 
 namespace vellum {
 namespace {
 
 using kernels::Variant;
 
-#if VELLUM_PEER_SIMDUTF || VELLUM_PEER_AKLOMP
+#if VELLUM_PEER_SIMDUTF || VELLUM_PEER_AKLOMP || VELLUM_PEER_TURBOB64
 bool IsAvx2(const Variant* v) { return std::string_view(v->name) == "avx2"; }
 #endif
 
@@ -179,9 +186,9 @@ std::size_t OurEncode(const std::uint8_t* in, std::size_t n, char* out) {
 
 // The capacity is the text's length, as the From Base64 command gives it. A failure shows as a
 // count that cannot match.
-std::size_t OurDecode(const std::string& text, std::uint8_t* out) {
-  const Base64DecodeResult r = Base64DecodeText(text.data(), static_cast<std::int32_t>(text.size()),
-                                                out, static_cast<std::int32_t>(text.size()));
+std::size_t OurDecode(const char* text, std::size_t n, std::uint8_t* out) {
+  const Base64DecodeResult r =
+      Base64DecodeText(text, static_cast<std::int32_t>(n), out, static_cast<std::int32_t>(n));
   return r.success ? static_cast<std::size_t>(r.count) : SIZE_MAX;
 }
 
@@ -193,19 +200,19 @@ std::size_t OpenSslEncode(const std::uint8_t* in, std::size_t n, char* out) {
 
 // Clean text only: EVP_DecodeBlock takes no line breaks, and counts the bytes of a whole last
 // group of four, which the clean texts end with.
-std::size_t OpenSslDecodeBlock(const std::string& text, std::uint8_t* out) {
-  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
+std::size_t OpenSslDecodeBlock(const char* text, std::size_t length, std::uint8_t* out) {
+  const int n =
+      EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text), static_cast<int>(length));
   return n < 0 ? SIZE_MAX : static_cast<std::size_t>(n);
 }
 
 // The streaming decoder, over the whole text in one update; it takes line breaks but not spaces.
-std::size_t OpenSslDecodeUpdate(const std::string& text, std::uint8_t* out) {
+std::size_t OpenSslDecodeUpdate(const char* text, std::size_t length, std::uint8_t* out) {
   static EVP_ENCODE_CTX* const ctx = EVP_ENCODE_CTX_new();
   EVP_DecodeInit(ctx);
   int n = 0, tail = 0;
-  if (EVP_DecodeUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(text.data()),
-                       static_cast<int>(text.size())) < 0 ||
+  if (EVP_DecodeUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(text),
+                       static_cast<int>(length)) < 0 ||
       EVP_DecodeFinal(ctx, out + n, &tail) < 0)
     return SIZE_MAX;
   return static_cast<std::size_t>(n + tail);
@@ -246,13 +253,13 @@ struct LoopDecodeTable {
   }
 };
 
-std::size_t LoopDecode(const std::string& text, std::uint8_t* out) {
+std::size_t LoopDecode(const char* text, std::size_t n, std::uint8_t* out) {
   static const LoopDecodeTable table;
   std::uint32_t acc = 0;
   int bits = 0;
   std::uint8_t* o = out;
-  for (const char c : text) {
-    const int v = table.v[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = table.v[static_cast<unsigned char>(text[i])];
     if (v < 0) continue;
     acc = acc << 6 | static_cast<std::uint32_t>(v);
     bits += 6;
@@ -274,9 +281,8 @@ std::size_t SimdutfEncode(const std::uint8_t* in, std::size_t n, char* out) {
   return g_simdutf->binary_to_base64(reinterpret_cast<const char*>(in), n, out);
 }
 
-std::size_t SimdutfDecode(const std::string& text, std::uint8_t* out) {
-  const simdutf::result r =
-      g_simdutf->base64_to_binary(text.data(), text.size(), reinterpret_cast<char*>(out));
+std::size_t SimdutfDecode(const char* text, std::size_t n, std::uint8_t* out) {
+  const simdutf::result r = g_simdutf->base64_to_binary(text, n, reinterpret_cast<char*>(out));
   return r.error == simdutf::error_code::SUCCESS ? r.count : SIZE_MAX;
 }
 
@@ -305,10 +311,9 @@ std::size_t AklompEncode(const std::uint8_t* in, std::size_t n, char* out) {
   return length;
 }
 
-std::size_t AklompDecode(const std::string& text, std::uint8_t* out) {
+std::size_t AklompDecode(const char* text, std::size_t n, std::uint8_t* out) {
   std::size_t length = 0;
-  return base64_decode(text.data(), text.size(), reinterpret_cast<char*>(out), &length,
-                       g_aklompFlags) == 1
+  return base64_decode(text, n, reinterpret_cast<char*>(out), &length, g_aklompFlags) == 1
              ? length
              : SIZE_MAX;
 }
@@ -326,8 +331,38 @@ const char* AklompUse(const Variant* isa) {
 }
 #endif
 
+#if VELLUM_PEER_TURBOB64
+TB64FUNC g_turboEncode = nullptr;
+TB64FUNC g_turboDecode = nullptr;
+
+std::size_t TurboEncode(const std::uint8_t* in, std::size_t n, char* out) {
+  return g_turboEncode(in, n, reinterpret_cast<unsigned char*>(out));
+}
+
+// 0 is its answer for a text it rejects.
+std::size_t TurboDecode(const char* text, std::size_t n, std::uint8_t* out) {
+  const std::size_t length = g_turboDecode(reinterpret_cast<const unsigned char*>(text), n, out);
+  return length == 0 && n != 0 ? SIZE_MAX : length;
+}
+
+// Its AVX2 or AVX-512 (VBMI) loops, called directly: like aklomp it would run them where the
+// processor lacks them, and only ours being supported says that it has them.
+const char* TurboUse(const Variant* isa) {
+  tb64ini(0, 0);
+  if (isa == nullptr) {
+    g_turboEncode = tb64enc;
+    g_turboDecode = tb64dec;
+    return "turbob64";
+  }
+  const bool avx2 = IsAvx2(isa);
+  g_turboEncode = avx2 ? tb64v256enc : tb64v512enc;
+  g_turboDecode = avx2 ? tb64v256dec : tb64v512dec;
+  return avx2 ? "turbob64-avx2" : "turbob64-avx512";
+}
+#endif
+
 using EncodeFn = std::size_t (*)(const std::uint8_t*, std::size_t, char*);
-using DecodeFn = std::size_t (*)(const std::string&, std::uint8_t*);
+using DecodeFn = std::size_t (*)(const char*, std::size_t, std::uint8_t*);
 
 struct Peer {
   const char* name;
@@ -344,6 +379,9 @@ const std::vector<Peer>& Peers() {
 #endif
 #if VELLUM_PEER_AKLOMP
     {"aklomp", AklompEncode, AklompDecode, {true, false, false}, AklompUse},
+#endif
+#if VELLUM_PEER_TURBOB64
+    {"turbob64", TurboEncode, TurboDecode, {true, false, false}, TurboUse},
 #endif
   };
   return peers;
@@ -383,7 +421,7 @@ void DecodeRow(benchmark::State& state, DecodeFn decode, std::size_t size, Shape
   Buffer out(text.chars.size());
   std::size_t n = 0;
   for (auto _ : state) {
-    n = decode(text.chars, out.bytes());
+    n = decode(text.chars.data(), text.chars.size(), out.bytes());
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
@@ -406,42 +444,73 @@ void Memcpy(benchmark::State& state, std::size_t size) {
 
 using bench::ByTurns;
 
-void EncodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size) {
+// Where a "vs" row places its buffers: offsets from a 64-byte boundary of the input (shared by
+// both sides) and of each side's output.
+struct Placement {
+  const char* name;
+  std::size_t in, out;
+};
+constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+
+// A copy of `bytes` at `offset` from a 64-byte boundary.
+class Placed {
+ public:
+  Placed(const void* bytes, std::size_t size, std::size_t offset)
+      : m_buffer(size + offset), m_data(m_buffer.bytes() + offset) {
+    std::memcpy(m_data, bytes, size);
+  }
+  const std::uint8_t* bytes() const { return m_data; }
+  const char* chars() const { return reinterpret_cast<const char*>(m_data); }
+
+ private:
+  Buffer m_buffer;
+  std::uint8_t* m_data;
+};
+
+void EncodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size,
+              Placement at) {
   Base64Kernels().Force(kernel->name);
   p->use(kernel);
   const EncodeFn peer = p->encode;
   const Data& d = DataOf(size);
-  Buffer oursOut(d.encoded.size() + 1), peerOut(d.encoded.size() + 1);
-  const std::size_t a = OurEncode(d.bytes.data(), size, oursOut.chars());
-  const std::size_t b = peer(d.bytes.data(), size, peerOut.chars());
-  if (a != d.encoded.size() || b != a || std::memcmp(oursOut.chars(), d.encoded.data(), a) != 0 ||
-      std::memcmp(peerOut.chars(), oursOut.chars(), a) != 0) {
+  const Placed in(d.bytes.data(), size, at.in);
+  Buffer oursBuffer(d.encoded.size() + 1 + at.out), peerBuffer(d.encoded.size() + 1 + at.out);
+  char* const oursOut = oursBuffer.chars() + at.out;
+  char* const peerOut = peerBuffer.chars() + at.out;
+  const std::size_t a = OurEncode(in.bytes(), size, oursOut);
+  const std::size_t b = peer(in.bytes(), size, peerOut);
+  if (a != d.encoded.size() || b != a || std::memcmp(oursOut, d.encoded.data(), a) != 0 ||
+      std::memcmp(peerOut, oursOut, a) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
-      state, size, [&] { return OurEncode(d.bytes.data(), size, oursOut.chars()); },
-      [&] { return peer(d.bytes.data(), size, peerOut.chars()); });
+      state, size, [&] { return OurEncode(in.bytes(), size, oursOut); },
+      [&] { return peer(in.bytes(), size, peerOut); });
 }
 
 void DecodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size,
-              Shape shape) {
+              Shape shape, Placement at) {
   Base64Kernels().Force(kernel->name);
   p->use(kernel);
   const DecodeFn peer = p->decode;
   const Data& d = DataOf(size);
   const Text& text = TextOf(size, shape);
-  Buffer oursOut(text.chars.size()), peerOut(text.chars.size());
-  const std::size_t a = OurDecode(text.chars, oursOut.bytes());
-  const std::size_t b = peer(text.chars, peerOut.bytes());
-  if (a != text.decoded || b != a || std::memcmp(oursOut.bytes(), d.bytes.data(), a) != 0 ||
-      std::memcmp(peerOut.bytes(), oursOut.bytes(), a) != 0) {
+  const std::size_t n = text.chars.size();
+  const Placed in(text.chars.data(), n, at.in);
+  Buffer oursBuffer(n + at.out), peerBuffer(n + at.out);
+  std::uint8_t* const oursOut = oursBuffer.bytes() + at.out;
+  std::uint8_t* const peerOut = peerBuffer.bytes() + at.out;
+  const std::size_t a = OurDecode(in.chars(), n, oursOut);
+  const std::size_t b = peer(in.chars(), n, peerOut);
+  if (a != text.decoded || b != a || std::memcmp(oursOut, d.bytes.data(), a) != 0 ||
+      std::memcmp(peerOut, oursOut, a) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
-      state, text.chars.size(), [&] { return OurDecode(text.chars, oursOut.bytes()); },
-      [&] { return peer(text.chars, peerOut.bytes()); });
+      state, n, [&] { return OurDecode(in.chars(), n, oursOut); },
+      [&] { return peer(in.chars(), n, peerOut); });
 }
 
 constexpr const Peer* kNoPeer = nullptr;
@@ -470,6 +539,12 @@ int main(int argc, char** argv) {
 #else
   benchmark::AddCustomContext("aklomp/base64", "not in this build: its rows are left out");
   std::fprintf(stderr, "base64_bench: aklomp/base64 is not in this build; its rows are left out\n");
+#endif
+#if VELLUM_PEER_TURBOB64
+  benchmark::AddCustomContext("Turbo-Base64", "built in (full-check build expected)");
+#else
+  benchmark::AddCustomContext("Turbo-Base64", "not in this build: its rows are left out");
+  std::fprintf(stderr, "base64_bench: Turbo-Base64 is not in this build; its rows are left out\n");
 #endif
   if (simdKernels.empty())
     std::fprintf(stderr, "base64_bench: no SIMD kernel runs here; no ours-vs-peer rows\n");
@@ -510,12 +585,15 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "base64_bench: %s has no kernel for %s here\n", p.name, k->name);
           continue;
         }
-        const std::string vs = std::string("/") + k->name + "_vs_" + peerName + sz;
-        Register("vs/encode" + vs, EncodeVs, k, &p, size);
-        for (Shape shape : kShapes)
-          if (p.shapes[static_cast<int>(shape)])
-            Register(std::string("vs/decode_") + ShapeName(shape) + vs, DecodeVs, k, &p, size,
-                     shape);
+        for (const Placement& at : kPlacements) {
+          const std::string vs =
+              std::string("/") + k->name + "_vs_" + peerName + sz + "/" + at.name;
+          Register("vs/encode" + vs, EncodeVs, k, &p, size, at);
+          for (Shape shape : kShapes)
+            if (p.shapes[static_cast<int>(shape)])
+              Register(std::string("vs/decode_") + ShapeName(shape) + vs, DecodeVs, k, &p, size,
+                       shape, at);
+        }
       }
     }
   }

@@ -464,7 +464,7 @@ void Register() {
     const std::string s = SizeName(size);
     for (Mix mix : {Mix::MostlyAscii, Mix::Mixed, Mix::Multiscript, Mix::Cyrillic, Mix::Cjk}) {
       const std::string m = MixName(mix);
-      for (const char* kernel : {"scalar", "sse2", "avx2", "avx512"}) {
+      for (const char* kernel : {"scalar", "avx2", "avx512"}) {
         benchmark::RegisterBenchmark(("ToUtf8/" + m + "/ours_" + kernel + "/" + s).c_str(),
                                      OurToUtf8, kernel, mix, size);
       }

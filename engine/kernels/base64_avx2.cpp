@@ -83,16 +83,19 @@ inline void PackStore(__m256i values, std::uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
+// 32 six-bit values to 24 bytes at out, in two 16-byte stores, one per lane, that also write 4
+// bytes past them: only where the next block's bytes follow and overwrite those.
+inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
+  const __m256i packed = PackLanes(values);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(packed, 1));
+}
+
 // Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
 // block that holds any other byte; returns the number decoded. The steady state takes four blocks
-// at a time into three full 32-byte stores, with one test for all four.
+// at a time with one test for all four; each block but the last of the four goes out in two
+// halves, which costs less than merging the four into three full stores.
 inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks) {
-  // The 6 dwords of block j's output sit at dwords 0, 1, 2, 4, 5, 6 of PackLanes; these put them
-  // where they go in the 96 bytes of four blocks, blended pairwise into three vectors.
-  const __m256i place0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
-  const __m256i place1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1);
-  const __m256i place2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4);
-  const __m256i place3 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
   std::size_t i = 0;
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
@@ -103,14 +106,11 @@ inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::
     const __m256i bad3 = Translate(_mm256_loadu_si256(s + 3), v3);
     const __m256i bad = _mm256_or_si256(_mm256_or_si256(bad0, bad1), _mm256_or_si256(bad2, bad3));
     if (!_mm256_testz_si256(bad, bad)) break;
-    const __m256i q0 = _mm256_permutevar8x32_epi32(PackLanes(v0), place0);
-    const __m256i q1 = _mm256_permutevar8x32_epi32(PackLanes(v1), place1);
-    const __m256i q2 = _mm256_permutevar8x32_epi32(PackLanes(v2), place2);
-    const __m256i q3 = _mm256_permutevar8x32_epi32(PackLanes(v3), place3);
-    auto* d = reinterpret_cast<__m256i*>(dst + 24 * i);
-    _mm256_storeu_si256(d, _mm256_blend_epi32(q0, q1, 0xC0));
-    _mm256_storeu_si256(d + 1, _mm256_blend_epi32(q1, q2, 0xF0));
-    _mm256_storeu_si256(d + 2, _mm256_blend_epi32(q2, q3, 0xFC));
+    std::uint8_t* const d = dst + 24 * i;
+    PackStoreFollowed(v0, d);
+    PackStoreFollowed(v1, d + 24);
+    PackStoreFollowed(v2, d + 48);
+    PackStore(v3, d + 72);
   }
   for (; i < blocks; ++i) {
     __m256i values;
@@ -170,6 +170,14 @@ void Encode(const std::uint8_t* in, std::size_t n, char* out) {
       store(out + 96, behind(in + i + 72));
     }
     for (; n - i >= 28; i += 24, out += 32) store(out, behind(in + i));
+    // Whole steps of 12 bytes in the low lane alone, from a 16-byte load 4 bytes back that ends
+    // inside the input; the scalar code takes fewer than 12.
+    for (; n - i >= 12; i += 12, out += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 4));
+      const __m256i chars =
+          encode(_mm256_shuffle_epi8(_mm256_zextsi128_si256(bytes), shuffleBehind));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(chars));
+    }
   }
   EncodeScalar(in + i, n - i, out);
 }
@@ -192,6 +200,12 @@ struct DecodeState {
 // Appends the values of the first `taken` bytes of a block to the pending ones; the block holds a
 // byte without a value at every later position. False when a zero byte at the start of a group
 // ends the text inside the block; src then points at that byte.
+//
+// kCompressAll: every block goes through the shuffle-table compress, a clean one too. Where most
+// blocks have bytes to skip, as in noisy text, that costs less than the branch between the two
+// paths, which such text mispredicts often; where most are clean, as in wrapped text, the branch
+// wins.
+template <bool kCompressAll = false>
 [[gnu::always_inline]] inline bool Gather(DecodeState& s, __m256i bytes, std::size_t taken) {
   __m256i values;
   const __m256i bad = Translate(bytes, values);
@@ -208,9 +222,26 @@ struct DecodeState {
       ends = true;
     }
   }
-  if (valid == ~std::uint32_t{0}) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values);
-    s.pending += 32;
+  if (!kCompressAll) {
+    // Half by half: in wrapped text a half holds a line break about one time in five, a branch
+    // that the processor predicts far better than one per block, where it is about one in two.
+    const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
+    for (int h = 0; h < 2; ++h) {
+      const unsigned m16 = valid >> 16 * h & 0xffff;
+      if (m16 == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), halves[h]);
+        s.pending += 16;
+        continue;
+      }
+      for (int q = 0; q < 2; ++q) {
+        const unsigned m = m16 >> 8 * q & 0xff;
+        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                         _mm_shuffle_epi8(halves[h], idx));
+        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
+      }
+    }
   } else {
     const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
     for (int h = 0; h < 2; ++h) {
@@ -229,12 +260,73 @@ struct DecodeState {
   return !ends;
 }
 
+// Gather for two whole blocks at once, clean ones stored whole and the others half by half as in
+// Gather: one test for 64 bytes, which in wrapped text nearly always have a line break, and half
+// the loop's own work. `clean` counts the blocks without a byte to skip.
+[[gnu::always_inline]] inline bool GatherPair(DecodeState& s, std::size_t& clean) {
+  __m256i values[2];
+  const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
+  const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bad0 = Translate(bytes0, values[0]), bad1 = Translate(bytes1, values[1]);
+  auto mask = [](__m256i v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+  };
+  std::uint64_t valid = mask(_mm256_cmpeq_epi8(bad0, zero)) | mask(_mm256_cmpeq_epi8(bad1, zero))
+                                                                  << 32;
+  const std::uint64_t zeros =
+      mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+  std::size_t taken = 64;
+  bool ends = false;
+  if (zeros != 0) {
+    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+    if (stop >= 0) {
+      valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
+      taken = static_cast<std::size_t>(stop);
+      ends = true;
+    }
+  }
+  clean += (static_cast<std::uint32_t>(valid) == ~std::uint32_t{0}) +
+           (static_cast<std::uint32_t>(valid >> 32) == ~std::uint32_t{0});
+  if (valid == ~std::uint64_t{0}) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending), values[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.staging + s.pending + 32), values[1]);
+    s.pending += 64;
+  } else {
+    for (int h = 0; h < 4; ++h) {
+      const __m128i half = h % 2 == 0 ? _mm256_castsi256_si128(values[h / 2])
+                                      : _mm256_extracti128_si256(values[h / 2], 1);
+      const unsigned m16 = static_cast<unsigned>(valid >> 16 * h) & 0xffff;
+      if (m16 == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), half);
+        s.pending += 16;
+        continue;
+      }
+      for (int q = 0; q < 2; ++q) {
+        const unsigned m = m16 >> 8 * q & 0xff;
+        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                         _mm_shuffle_epi8(half, idx));
+        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
+      }
+    }
+  }
+  if (taken != 0) s.afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
+  s.src += taken;
+  return !ends;
+}
+
 // Writes every whole 32 of the pending values and moves the rest to the front.
 [[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
   const std::size_t whole = s.pending / 32;
-  for (std::size_t i = 0; i < whole; ++i, s.dst += 24)
-    PackStore(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * i)), s.dst);
+  auto values = [&](std::size_t i) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * i));
+  };
   if (whole != 0) {
+    for (std::size_t i = 0; i + 1 < whole; ++i, s.dst += 24) PackStoreFollowed(values(i), s.dst);
+    PackStore(values(whole - 1), s.dst);
+    s.dst += 24;
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.staging),
                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging + 32 * whole)));
     s.pending -= 32 * whole;
@@ -244,7 +336,8 @@ struct DecodeState {
 // Decodes whole blocks of 32 text bytes while they and their output fit: runs of clean ones
 // straight through, the others gathered kGatherBlocks at a time and flushed. False when a zero
 // byte ended the text.
-[[gnu::always_inline]] inline bool DecodeBlocks(DecodeState& s) {
+[[gnu::always_inline]] inline bool DecodeBlocksIn(DecodeState& s) {
+  std::size_t clean = 0, lastGathered = 0;  // blocks of the last batch gathered
   while (true) {
     std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 32,
                                   static_cast<std::size_t>(s.limit - s.dst) / 24, SIZE_MAX);
@@ -261,13 +354,46 @@ struct DecodeState {
     // kGatherBlocks blocks, then write every whole 32 of them. Gathering first keeps the loads of
     // the staging area well behind the small stores that filled it. A block gives at most 32
     // values, so this writes at most 24 bytes per block gathered, which the capacity has room for.
+    // How many blocks of the last batch were clean (two in five or more: wrapped text has about
+    // three in five, noisy text one in four) chooses how this one compresses.
     const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
     bool ended = false;
-    for (std::size_t b = 0; b < gathered && !ended; ++b)
-      ended = !Gather(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)), 32);
+    auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
+    std::size_t skipped = 0;  // blocks with bytes to skip
+    if (5 * clean >= 2 * lastGathered) {
+      std::size_t b = 0, cleanNow = 0;
+      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
+      if (b < gathered && !ended) {
+        const std::size_t before = s.pending;
+        ended = !Gather(s, next(), 32);
+        cleanNow += s.pending - before == 32;
+      }
+      skipped = gathered - cleanNow;
+    } else {
+      for (std::size_t b = 0; b < gathered && !ended; ++b) {
+        const std::size_t before = s.pending;
+        ended = !Gather<true>(s, next(), 32);
+        skipped += s.pending - before != 32;
+      }
+    }
+    clean = gathered - skipped;
+    lastGathered = gathered;
     FlushWhole(s);
     if (ended) return false;
   }
+}
+
+// The same on a copy of the state that lives in registers: every store into the staging area
+// could otherwise change the state's fields for all the compiler knows, and the loop would read
+// them back from memory after each one.
+inline bool DecodeBlocks(DecodeState& s) {
+  DecodeState t = s;
+  const bool goesOn = DecodeBlocksIn(t);
+  s.src = t.src;
+  s.dst = t.dst;
+  s.pending = t.pending;
+  s.afterAlphabetByte = t.afterAlphabetByte;
+  return goesOn;
 }
 
 // The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip. False

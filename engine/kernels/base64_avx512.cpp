@@ -91,7 +91,7 @@ struct DecodeVectors {
 // Blocks of 64 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
-// Input bytes from which the kernels align their loads (see Decode).
+// Text bytes from which the decoder aligns its loads (see Decode).
 constexpr std::size_t kAlignFrom = std::size_t{16} << 10;
 
 // The value of each byte, with the top bit set in the value or the byte where there is none.
@@ -170,38 +170,10 @@ void Encode(const std::uint8_t* in, std::size_t n, char* out) {
     return _mm512_permutexvar_epi8(
         _mm512_multishift_epi64_epi8(offsets, _mm512_permutexvar_epi8(shuffle, bytes)), alphabet);
   };
-  // The multishift and the alphabet look-up, from bytes already in shuffle order.
-  auto finish = [&](__m512i shuffled) {
-    return _mm512_permutexvar_epi8(_mm512_multishift_epi64_epi8(offsets, shuffled), alphabet);
-  };
   std::size_t i = 0;
-  // In a large input, as in the decoder, loads that span two cache lines cost: whole groups are
-  // encoded up to a 64-byte boundary (3 g bytes with in + 3 g on it, g < 64), and from there
-  // four blocks of 48 bytes come from three aligned loads, the shuffle of each picking its bytes
-  // from the one or two vectors that hold them.
-  if (n >= kAlignFrom) {
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in) & 63;
-    const std::size_t headGroups = (64 - misalignment) * 43 % 64;  // 3 * 43 = 129 = 1 (mod 64)
-    for (std::size_t g = headGroups; g != 0;) {
-      const std::size_t now = g < 16 ? g : 16;
-      _mm512_mask_storeu_epi8(out, LowMask(4 * now),
-                              encode(_mm512_maskz_loadu_epi8(LowMask(3 * now), in + i)));
-      i += 3 * now;
-      out += 4 * now;
-      g -= now;
-    }
-    const __m512i shuffle1 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(48));
-    const __m512i shuffle2 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(32));
-    const __m512i shuffle3 = _mm512_add_epi8(shuffle, _mm512_set1_epi8(16));
-    for (; n - i >= 4 * 48; i += 4 * 48, out += 4 * 64) {
-      const __m512i a0 = _mm512_load_si512(in + i), a1 = _mm512_load_si512(in + i + 64);
-      const __m512i a2 = _mm512_load_si512(in + i + 128);
-      _mm512_storeu_si512(out, finish(_mm512_permutexvar_epi8(shuffle, a0)));
-      _mm512_storeu_si512(out + 64, finish(_mm512_permutex2var_epi8(a0, shuffle1, a1)));
-      _mm512_storeu_si512(out + 128, finish(_mm512_permutex2var_epi8(a1, shuffle2, a2)));
-      _mm512_storeu_si512(out + 192, finish(_mm512_permutexvar_epi8(shuffle3, a2)));
-    }
-  }
+  // Unaligned loads and stores all through, whatever the input's and the output's addresses: a
+  // head that aligned the loads would leave the stores misaligned wherever the two addresses
+  // differ in their offset from a 64-byte line, which costs far more than it saves.
   for (; n - i >= 4 * 48 + 16; i += 4 * 48, out += 4 * 64) {
     _mm512_storeu_si512(out, encode(_mm512_loadu_si512(in + i)));
     _mm512_storeu_si512(out + 64, encode(_mm512_loadu_si512(in + i + 48)));

@@ -11,7 +11,6 @@ using namespace kernels;
 constexpr Variant kVariants[] = {
     {"scalar", 0, &scalar::kKernel},
 #if defined(VELLUM_X86_KERNELS)
-    {"sse2", kIsaSse2, &sse2::kKernel},
     {"avx2", kIsaAvx2, &avx2::kKernel},
     {"avx512", kIsaAvx512, &avx512::kKernel},
 #endif

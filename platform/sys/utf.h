@@ -10,7 +10,9 @@
 
 namespace vellum::utf {
 
-// Variants "scalar", "sse2", "avx2" and "avx512", where the build has them.
+// Variants "scalar", "avx2" and "avx512", where the build has them. There is none for SSE2 alone:
+// one that took ASCII 16 units a step and the rest with the scalar steps was slower than the
+// scalar kernel on text outside ASCII, and a processor without AVX2 converts with the scalar one.
 kernels::Family& Kernels();
 
 inline const Kernel& ActiveKernel() { return kernels::ActiveTable<Kernel>(Kernels()); }

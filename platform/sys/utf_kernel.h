@@ -32,9 +32,6 @@ struct Kernel {
 namespace scalar {
 extern const Kernel kKernel;
 }
-namespace sse2 {
-extern const Kernel kKernel;
-}
 namespace avx2 {
 extern const Kernel kKernel;  // AVX2 and POPCNT
 }
