@@ -23,7 +23,8 @@ std::u16string ExecutableBaseName() {
   QString path;
   if (QCoreApplication::instance() != nullptr) path = QCoreApplication::applicationFilePath();
   if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-  return AfxFromQString(QFileInfo(path).completeBaseName());
+  // A Linux program file has no extension to drop: "vellum-2.2" is the name, dots and all.
+  return AfxFromQString(QFileInfo(path).fileName());
 }
 
 }  // namespace
