@@ -147,7 +147,11 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
                   AfxToQString(lpText != nullptr ? lpText : u""), buttons, parent);
   // There is only one application window, so system-modal and task-modal both block all of it.
   box.setWindowModality(Qt::ApplicationModal);
-  const int answer = box.exec();
+  int answer = 0;
+  {
+    const AfxOwnerDisabled ownerDisabled(parent, &box);
+    answer = box.exec();
+  }
   // The window the box belonged to gets the keyboard back, as its owner does when a box ends.
   if (parent != nullptr && parent->isVisible()) parent->activateWindow();
   switch (answer) {

@@ -310,6 +310,8 @@ void CEditBoxAccessible::insertText(int offset, const QString& text) {
 }
 
 void CEditBoxAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+  // A disabled box (its dialog's modal box is open) takes no edit, from the keyboard or not.
+  if (!Box()->isEnabled()) return;
   const std::int32_t length = characterCount();
   std::int32_t from = Clamp(startOffset, length), to = Clamp(endOffset, length);
   if (to < from) std::swap(from, to);
