@@ -124,13 +124,13 @@ void AfxLayer::ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard) 
   }
   if (byKeyboard) {
     // Opened from the keyboard, the menu starts on its first item, which assistive tools then
-    // announce; the item is made current once the menu shows, as a key press would make it.
+    // announce. The item is made current by a Down key once the menu shows, as the user would:
+    // the menu then has the keyboard, and gives it back to the dialog's focus widget when it
+    // closes, so that a screen reader follows the focus back there (made current by the program
+    // instead, the closed menu's item stayed the screen reader's focus).
     QTimer::singleShot(0, &menu, [&menu] {
-      for (QAction* a : menu.actions()) {
-        if (a->isSeparator() || !a->isEnabled()) continue;
-        menu.setActiveAction(a);
-        break;
-      }
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QCoreApplication::sendEvent(&menu, &down);
     });
   }
   QAction* chosen = menu.exec(globalPos);
