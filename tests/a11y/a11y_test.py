@@ -416,6 +416,15 @@ def run(program):
               f"after To Base64 the Base64 box is described as {b64_box.description!r}")
         events.expect("announcing the result of To Base64", "object:state-changed:showing",
                       "notification", f"Base 64 string: {len(encoded)} bytes", detail1=1)
+        # The announcement stands in a status bar of its own, under the application beside the
+        # dialog: screen readers then say its text alone, not the dialog's name and its role.
+        bars = [c for c in children(app) if c.getRole() == pyatspi.ROLE_STATUS_BAR]
+        said = [n for b in bars for n in children(b) if n.getRole() == pyatspi.ROLE_NOTIFICATION]
+        check(len(said) == 1 and said[0].name == f"Base 64 string: {len(encoded)} bytes",
+              f"the announcement is not one notification in a status bar under the application: "
+              f"{[role_name(b) for b in bars]}, {[role_name(n) for n in said]}")
+        check(not [a for a in dlg.all if a.getRole() == pyatspi.ROLE_NOTIFICATION],
+              "the dialog holds a notification")
         print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}; all announced")
 
         # Every way into a box: its focus event comes first.
