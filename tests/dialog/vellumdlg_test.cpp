@@ -437,9 +437,13 @@ TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
     for (const auto& [counter, box] :
          {std::pair(IDC_TEXT_LENGTH, IDC_TEXT), std::pair(IDC_BASE64_LENGTH, IDC_BASE64)}) {
       const QRect home = W(counter)->geometry();
-      // The room: from the box's right edge to the counter's own right edge.
-      const QRect room(QPoint(W(box)->geometry().right() + 1, home.top()), home.bottomRight());
-      for (const UINT value : {7u, 999998u, 104857600u, 4294967294u}) {
+      // The room: from two dialog units right of the box's right edge (a gap, so that no digit
+      // touches the box's frame) to the counter's own right edge.
+      const int gap = MulDiv(2, AfxLayer::DlgState(&dlg).baseX, 4);
+      ASSERT_GE(gap, 2);
+      const QRect room(QPoint(W(box)->geometry().right() + 1 + gap, home.top()),
+                       home.bottomRight());
+      for (const UINT value : {7u, 999998u, 12345678u, 104857600u, 4294967294u}) {
         const QString digits = QString::number(value);
         dlg.SetDlgItemInt(counter, value, FALSE);
         QApplication::processEvents();
