@@ -404,7 +404,7 @@ class CAtSpiRangeGuard : public QDBusVirtualObject {
 };
 
 // Puts the guard in front of the bridge once the bridge is on the bus (it registers after the
-// toolkit learns that assistive tools are on, and again after the bus comes back).
+// toolkit learns that assistive tools are on); a guard already there is left as it is.
 void GuardTheBridge() {
   QDBusConnection bus(QStringLiteral("a11y"));
   if (!bus.isConnected()) return;
@@ -421,22 +421,8 @@ void GuardTheBridge() {
   }
 }
 
-class CGuardOnActivation : public QAccessible::ActivationObserver {
- public:
-  void accessibilityActiveChanged(bool active) override {
-    if (active) QMetaObject::invokeMethod(qApp, &GuardTheBridge, Qt::QueuedConnection);
-  }
-};
-
-void InstallGuard() {
-  static CGuardOnActivation* observer = [] {
-    auto* o = new CGuardOnActivation;
-    QAccessible::installActivationObserver(o);
-    return o;
-  }();
-  (void)observer;
-  QMetaObject::invokeMethod(qApp, &GuardTheBridge, Qt::QueuedConnection);
-}
+// Asked for at every new interface of a box, so at the latest when a client first reaches one.
+void InstallGuard() { QMetaObject::invokeMethod(qApp, &GuardTheBridge, Qt::QueuedConnection); }
 
 }  // namespace
 
