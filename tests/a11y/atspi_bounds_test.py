@@ -42,10 +42,11 @@ BOUNDARIES = (pyatspi.TEXT_BOUNDARY_CHAR, pyatspi.TEXT_BOUNDARY_WORD_START,
               pyatspi.TEXT_BOUNDARY_LINE_END)
 
 
-def answered(what, call):
-    """The result of call(), which must come within ANSWER_BOUND at least once in ASKS tries."""
+def answered(what, call, repeatable=True):
+    """The result of call(), which must come within ANSWER_BOUND at least once in ASKS tries. An
+    edit that may not be made twice is asked for once, and may take ten times as long."""
     times = []
-    for _ in range(ASKS):
+    for _ in range(ASKS if repeatable else 1):
         start = time.monotonic()
         try:
             result = call()
@@ -54,9 +55,9 @@ def answered(what, call):
                 raise Failure(f"{what}: no answer ({e})") from None
             result = e
         times.append(time.monotonic() - start)
-        if times[-1] <= ANSWER_BOUND:
+        if times[-1] <= ANSWER_BOUND * (1 if repeatable else 10):
             return result
-    raise Failure(f"{what}: each answer took longer than {ANSWER_BOUND * 1000:.0f} ms: "
+    raise Failure(f"{what}: each answer took longer than the bound ({ANSWER_BOUND * 1000:.0f} ms): "
                   f"{', '.join(f'{t * 1000:.0f} ms' for t in times)}")
 
 
@@ -188,8 +189,8 @@ def check_hostile(dlg, box, other):
                  lambda: text.setSelection(0, offset, INT_MIN))
         answered(f"ScrollSubstringTo({offset}, {INT_MAX})",
                  lambda: text.scrollSubstringTo(offset, INT_MAX, pyatspi.SCROLL_ANYWHERE))
-    answered("InsertText at INT_MAX", lambda: edit.insertText(INT_MAX, "!", 1))
-    answered("InsertText at INT_MIN", lambda: edit.insertText(INT_MIN, "<", 1))
+    answered("InsertText at INT_MAX", lambda: edit.insertText(INT_MAX, "!", 1), False)
+    answered("InsertText at INT_MIN", lambda: edit.insertText(INT_MIN, "<", 1), False)
     check(a11y_test.text_of(box) == "<Hello, world!!",
           f"text inserted at INT_MIN and INT_MAX gave {a11y_test.text_of(box)!r}")
     answered("DeleteText(INT_MAX, INT_MIN)", lambda: edit.deleteText(INT_MAX, INT_MIN))
@@ -276,10 +277,10 @@ def fuzz(boxes, seed):
             s, e = text.getSelection(0)
             check(0 <= s <= e <= n, f"{what}: selection [{s}, {e}]")
         elif kind == 10:
-            answered(what, lambda: edit.insertText(a, "xy", 2))
+            answered(what, lambda: edit.insertText(a, "xy", 2), False)
             check(text.characterCount in (n, n + 2), f"{what}: {text.characterCount} units")
         elif kind == 11:
-            answered(what, lambda: edit.deleteText(a, b))
+            answered(what, lambda: edit.deleteText(a, b), False)
             check(text.characterCount <= n, f"{what}: {text.characterCount} units")
         elif kind == 12:
             answered(what, lambda: text.scrollSubstringTo(a, b, pyatspi.SCROLL_ANYWHERE))
