@@ -300,6 +300,11 @@ def run(program, stock_program, seed):
         dlg = a11y_test.Dialog(app)
         text_box = dlg.find(pyatspi.ROLE_TEXT, "Text:")
         b64_box = dlg.find(pyatspi.ROLE_TEXT, "Base 64 string:")
+        # The first thing a client asks, as soon as it finds the program, is answered too.
+        for box in (text_box, b64_box):
+            got = answered("a first request for the extents of INT_MAX - 1 to INT_MAX",
+                           lambda: extents(box, INT_MAX - 1, INT_MAX))
+            check(got == (-1, -1, 0, 0), f"the extents of INT_MAX - 1 to INT_MAX are {got}")
         check_end_like_stock(stock_program, text_box)
         print("at the end of the text the line, word and sentence are the last, as Qt's own")
         check_extents_agree(text_box)

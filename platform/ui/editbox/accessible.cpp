@@ -6,6 +6,7 @@
 #include <QDBusVirtualObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 
@@ -403,32 +404,69 @@ class CAtSpiRangeGuard : public QDBusVirtualObject {
   QPointer<QDBusVirtualObject> m_bridge;
 };
 
-// Puts the guard in front of the bridge once the bridge is on the bus (it registers after the
-// toolkit learns that assistive tools are on); a guard already there is left as it is.
-void GuardTheBridge() {
+// Puts the guard in front of the bridge once the bridge is on the bus; true when it is there.
+bool GuardTheBridge() {
   QDBusConnection bus(QStringLiteral("a11y"));
-  if (!bus.isConnected()) return;
+  if (!bus.isConnected()) return false;
   auto* registered = qobject_cast<QDBusVirtualObject*>(
       bus.objectRegisteredAt(QLatin1String(CAtSpiRangeGuard::kPath)));
-  if (registered == nullptr || dynamic_cast<CAtSpiRangeGuard*>(registered) != nullptr) return;
+  if (registered == nullptr) return false;
+  if (dynamic_cast<CAtSpiRangeGuard*>(registered) != nullptr) return true;
   auto* guard = new CAtSpiRangeGuard(registered);
   bus.unregisterObject(QLatin1String(CAtSpiRangeGuard::kPath));
-  if (!bus.registerVirtualObject(QLatin1String(CAtSpiRangeGuard::kPath), guard,
-                                 QDBusConnection::SubPath)) {
-    bus.registerVirtualObject(QLatin1String(CAtSpiRangeGuard::kPath), registered,
-                              QDBusConnection::SubPath);
-    delete guard;
-  }
+  if (bus.registerVirtualObject(QLatin1String(CAtSpiRangeGuard::kPath), guard,
+                                QDBusConnection::SubPath))
+    return true;
+  bus.registerVirtualObject(QLatin1String(CAtSpiRangeGuard::kPath), registered,
+                            QDBusConnection::SubPath);
+  delete guard;
+  return false;
 }
 
-// Asked for at every new interface of a box, so at the latest when a client first reaches one.
-void InstallGuard() { QMetaObject::invokeMethod(qApp, &GuardTheBridge, Qt::QueuedConnection); }
+// The bridge connects to the accessibility bus on its own time, after the toolkit learns that
+// assistive tools are on (at start, or when a screen reader starts later), and registers once
+// connected. From then on the guard is tried every 20 ms until it stands, for at
+// most half a minute each time.
+void InstallGuard() {
+  static QPointer<QTimer> timer;
+  static int tries = 0;
+  if (qApp == nullptr) return;
+  if (timer == nullptr) {
+    timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [] {
+      if (GuardTheBridge() || ++tries >= 1500) timer->stop();
+    });
+  }
+  tries = 0;
+  if (!timer->isActive()) timer->start();
+  QMetaObject::invokeMethod(
+      timer,
+      [] {
+        if (GuardTheBridge()) timer->stop();
+      },
+      Qt::QueuedConnection);
+}
+
+class CGuardOnActivation : public QAccessible::ActivationObserver {
+ public:
+  void accessibilityActiveChanged(bool active) override {
+    if (active) InstallGuard();
+  }
+};
+
+void WatchActivation() {
+  static CGuardOnActivation observer;
+  static const bool installed = (QAccessible::installActivationObserver(&observer), true);
+  (void)installed;
+}
 
 }  // namespace
 
 QAccessibleInterface* EditBoxAccessibleFactory(const QString& className, QObject* object) {
   if (className == QLatin1String("CEditBox") && object && object->isWidgetType())
     if (auto* box = qobject_cast<CEditBox*>(object)) {
+      WatchActivation();
       InstallGuard();
       return new CEditBoxAccessible(box);
     }
