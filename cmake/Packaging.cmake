@@ -21,5 +21,7 @@ to get the text back, or a hexadecimal dump when the bytes are not text.")
 # dpkg-shlibdeps turns the libraries the program links (Qt 6, ICU, the C++ runtime) into the
 # runtime packages that provide them, with their minimum versions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without Qt's Wayland plugin a Wayland session runs the program through XWayland.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
 include(CPack)

@@ -18,6 +18,8 @@ void CVellumDlg::OnFromBase64() {
   // The narrow text ends at its first zero byte, as a zero-terminated read gives it.
   const std::int32_t d =
       static_cast<std::int32_t>(std::char_traits<char>::length(base64.GetString()));
+  // A text that begins with a zero reads as no characters: the command ends here too.
+  if (d == 0) return;
 
   ByteBuffer decoded(d);
   const Base64DecodeResult result = Base64DecodeText(base64.GetString(), d, decoded.GetData(), d);

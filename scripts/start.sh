@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release tree and starts the program.
+# Installs what is missing, builds the program alone in the Release tree and starts it; the tests
+# and benchmarks are built by scripts/build.sh and scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
-exec "${VELLUM_BUILD_DIR:-build}/app/vellum"
+dir=${VELLUM_BUILD_DIR:-build}
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target vellum
+exec "$dir/app/vellum"

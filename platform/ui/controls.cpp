@@ -212,8 +212,12 @@ QWidget* MakeStatic(CWnd* pCtl, const AfxDialogItem& item, QWidget* parent) {
   return l;
 }
 
-// A right-aligned text may grow leftward as far as the nearest control beside it.
+// A right-aligned text may grow leftward up to the nearest control beside it, keeping a gap of
+// this many dialog units from it.
+constexpr int kGrowGapDlu = 2;
+
 void LetRightAlignedTextsGrowLeft(AfxDialogState& ds, const AfxDialogTemplate& t) {
+  const int gap = MulDiv(kGrowGapDlu, ds.baseX, 4);
   for (std::size_t i = 0; i < ds.controls.size(); ++i) {
     const AfxDialogItem& item = t.items[i];
     if (AfxLayer::State(ds.controls[i].get()).kind != AfxControlKind::Static ||
@@ -227,7 +231,7 @@ void LetRightAlignedTextsGrowLeft(AfxDialogState& ds, const AfxDialogTemplate& t
       if (j == i || other.top() > home.bottom() || other.bottom() < home.top() ||
           other.x() + other.width() > home.x())
         continue;
-      leftLimit = std::max(leftLimit, other.x() + other.width());
+      leftLimit = std::max(leftLimit, other.x() + other.width() + gap);
     }
     static_cast<AfxStaticText*>(w)->SetHome(home, leftLimit);
   }

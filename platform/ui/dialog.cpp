@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/editbox.h"
 #include "platform/ui/internal.h"
@@ -123,18 +124,44 @@ void AfxLayer::ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard) 
   }
   if (byKeyboard) {
     // Opened from the keyboard, the menu starts on its first item, which assistive tools then
-    // announce; the item is made current once the menu shows, as a key press would make it.
+    // announce. The item is made current by a Down key once the menu shows, as the user would:
+    // the menu then has the keyboard, and gives it back to the dialog's focus widget when it
+    // closes, so that a screen reader follows the focus back there (made current by the program
+    // instead, the closed menu's item stayed the screen reader's focus).
     QTimer::singleShot(0, &menu, [&menu] {
-      for (QAction* a : menu.actions()) {
-        if (a->isSeparator() || !a->isEnabled()) continue;
-        menu.setActiveAction(a);
-        break;
-      }
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QCoreApplication::sendEvent(&menu, &down);
     });
   }
   QAction* chosen = menu.exec(globalPos);
   if (chosen != nullptr && !AfxLayer::DlgState(pDlg).ended)
     AfxCallWndProc(pDlg, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
+}
+
+AfxOwnerDisabled::AfxOwnerDisabled(QWidget* owner, QWidget* modal) {
+  if (owner == nullptr || !owner->isEnabled()) return;
+  owner = owner->window();
+  m_owner = owner;
+  m_focus = owner->focusWidget();
+  m_ownPalette = owner->testAttribute(Qt::WA_SetPalette);
+  m_palette = owner->palette();
+  QPalette unchanged = m_palette;
+  for (int role = 0; role < QPalette::NColorRoles; ++role) {
+    const auto r = static_cast<QPalette::ColorRole>(role);
+    unchanged.setBrush(QPalette::Disabled, r, m_palette.brush(QPalette::Inactive, r));
+  }
+  owner->setPalette(unchanged);
+  owner->setEnabled(false);
+  // A window may be enabled inside a disabled one.
+  if (modal != nullptr && modal->isWindow()) modal->setEnabled(true);
+}
+
+AfxOwnerDisabled::~AfxOwnerDisabled() {
+  if (!m_owner) return;
+  m_owner->setEnabled(true);
+  m_owner->setPalette(m_palette);
+  if (!m_ownPalette) m_owner->setAttribute(Qt::WA_SetPalette, false);
+  if (m_focus && m_focus->window() == m_owner) m_focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void AfxLayer::UpdateDescription(const CWnd* pBox) {
@@ -306,7 +333,9 @@ INT_PTR CDialog::DoModal() {
     w->move(r.topLeft());
   }
 
+  std::optional<AfxOwnerDisabled> ownerDisabled;
   if (!ds.ended) {
+    ownerDisabled.emplace(ownerWidget, w);
     w->show();
     w->activateWindow();
     if (focusFirst) {
@@ -320,6 +349,7 @@ INT_PTR CDialog::DoModal() {
   }
 
   w->hide();
+  ownerDisabled.reset();
   // The owner takes the keyboard back when its modal dialog ends.
   if (ownerWidget != nullptr && ownerWidget->isVisible()) ownerWidget->activateWindow();
   AfxCallWndProc(this, WM_DESTROY, 0, 0);

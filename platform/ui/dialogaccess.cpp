@@ -13,21 +13,34 @@
 
 namespace {
 
-// Where a dialog's announcements come from: a notification that takes no room on screen. Qt 6.4
-// has no announcement of its own; screen readers speak a notification when it shows.
+// Where a dialog's announcements come from. Qt 6.4 has no announcement of its own; screen readers
+// speak a notification when it shows, with its role and the names of the windows around it
+// ("Base 64 Conversion dialog. notification Base 64 string: 24 bytes."), unless it belongs to a
+// status bar of a window of its own: then they speak its text alone. So the announcer is a
+// notification in a status bar that is a window never shown (it takes no room, no focus and no
+// place on the desktop), and it says something by telling assistive tools that it shows.
+class AfxAnnouncerWindow : public QWidget {
+ public:
+  explicit AfxAnnouncerWindow(QWidget* dialog) : QWidget(dialog, Qt::Tool) {
+    setAttribute(Qt::WA_DontShowOnScreen);
+    setFocusPolicy(Qt::NoFocus);
+    // A window of its own in the accessibility tree, under the application beside the dialog.
+    winId();
+  }
+};
+
 class AfxAnnouncer : public QWidget {
  public:
-  explicit AfxAnnouncer(QWidget* parent) : QWidget(parent) {
+  explicit AfxAnnouncer(QWidget* dialog) : QWidget(new AfxAnnouncerWindow(dialog)) {
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 0, 0);
   }
   QString text;
 
   void Say(const QString& what) {
     text = what;
-    hide();
-    show();
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
   }
 };
 
@@ -234,6 +247,8 @@ QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
   if (auto* b = dynamic_cast<AfxRadioButton*>(object)) return new AfxAccessibleRadio(b);
   if (auto* w = dynamic_cast<AfxDialogWindow*>(object)) return new AfxAccessibleDialog(w);
   if (auto* a = dynamic_cast<AfxAnnouncer*>(object)) return new AfxAccessibleAnnouncer(a);
+  if (auto* w = dynamic_cast<AfxAnnouncerWindow*>(object))
+    return new QAccessibleWidget(w, QAccessible::StatusBar);
   if (auto* g = dynamic_cast<QGroupBox*>(object);
       g != nullptr && dynamic_cast<AfxDialogWindow*>(g->window()) != nullptr)
     return new AfxAccessibleGroupBox(g);

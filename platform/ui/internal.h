@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
@@ -196,6 +197,25 @@ CStringA AfxControlTextAnsi(const CWnd* pCtl);
 std::u16string AfxFormatSystemMessage(HRESULT hr);
 // The dialog running modally on top, if any: the owner of message boxes.
 QWidget* AfxActiveDialogWidget();
+
+// Disables the window `owner` for its lifetime while `modal`, a window it owns, runs modally, as
+// the framework's modal loop does: neither input nor an assistive tool's action reaches the
+// owner's controls, which report themselves disabled. The owner looks as it did (its disabled
+// colours are its inactive ones meanwhile), and its focus widget has the focus back at the end.
+// Nothing happens for an owner that is disabled already.
+class AfxOwnerDisabled {
+ public:
+  AfxOwnerDisabled(QWidget* owner, QWidget* modal);
+  ~AfxOwnerDisabled();
+  AfxOwnerDisabled(const AfxOwnerDisabled&) = delete;
+  AfxOwnerDisabled& operator=(const AfxOwnerDisabled&) = delete;
+
+ private:
+  QPointer<QWidget> m_owner;
+  QPointer<QWidget> m_focus;
+  QPalette m_palette;
+  bool m_ownPalette = false;
+};
 // Reports a failure caught at the dispatch.
 void AfxReportMemoryException();
 void AfxReportOleException(SCODE sc);

@@ -23,7 +23,8 @@ std::u16string ExecutableBaseName() {
   QString path;
   if (QCoreApplication::instance() != nullptr) path = QCoreApplication::applicationFilePath();
   if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-  return AfxFromQString(QFileInfo(path).completeBaseName());
+  // A Linux program file has no extension to drop: "vellum-2.2" is the name, dots and all.
+  return AfxFromQString(QFileInfo(path).fileName());
 }
 
 }  // namespace
@@ -146,7 +147,11 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
                   AfxToQString(lpText != nullptr ? lpText : u""), buttons, parent);
   // There is only one application window, so system-modal and task-modal both block all of it.
   box.setWindowModality(Qt::ApplicationModal);
-  const int answer = box.exec();
+  int answer = 0;
+  {
+    const AfxOwnerDisabled ownerDisabled(parent, &box);
+    answer = box.exec();
+  }
   // The window the box belonged to gets the keyboard back, as its owner does when a box ends.
   if (parent != nullptr && parent->isVisible()) parent->activateWindow();
   switch (answer) {

@@ -416,6 +416,15 @@ def run(program):
               f"after To Base64 the Base64 box is described as {b64_box.description!r}")
         events.expect("announcing the result of To Base64", "object:state-changed:showing",
                       "notification", f"Base 64 string: {len(encoded)} bytes", detail1=1)
+        # The announcement stands in a status bar of its own, under the application beside the
+        # dialog: screen readers then say its text alone, not the dialog's name and its role.
+        bars = [c for c in children(app) if c.getRole() == pyatspi.ROLE_STATUS_BAR]
+        said = [n for b in bars for n in children(b) if n.getRole() == pyatspi.ROLE_NOTIFICATION]
+        check(len(said) == 1 and said[0].name == f"Base 64 string: {len(encoded)} bytes",
+              f"the announcement is not one notification in a status bar under the application: "
+              f"{[role_name(b) for b in bars]}, {[role_name(n) for n in said]}")
+        check(not [a for a in dlg.all if a.getRole() == pyatspi.ROLE_NOTIFICATION],
+              "the dialog holds a notification")
         print(f"To Base64 gave {encoded!r}, counter {b64_counter.name}; all announced")
 
         # Every way into a box: its focus event comes first.
@@ -483,6 +492,42 @@ def run(program):
         keys("Escape")
         poll("the window menu did not close", lambda: has_state(text_box, pyatspi.STATE_FOCUSED))
         print(f"Alt+Space opened the window menu on its first item, {item.name!r}")
+
+        # The About box disables the dialog while it runs: its controls report it, and neither
+        # an action nor an edit through AT-SPI reaches them.
+        base64_before, text_before = text_of(b64_box), text_of(text_box)
+        open_window_menu()
+        keys("a")
+        about = poll("the About box did not open from the window menu",
+                     lambda: next((c for c in children(app) if c.name == "About Vellum"), None))
+        for acc in (text_box, b64_box, unicode_radio, to_button, from_button, binary_check):
+            for state in (pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE):
+                poll(f"with the About box open {role_name(acc)} is still {str(state).lower()}",
+                     lambda: not has_state(acc, state))
+        for acc in (to_button, from_button, ansi_radio):
+            # Qt offers a disabled control no action; one that is offered must do nothing.
+            action = acc.queryAction()
+            for i in range(action.nActions):
+                if action.getName(i) in ("Press", "click"):
+                    action.doAction(i)
+        text_box.queryEditableText().setTextContents("typed past the About box")
+        b64_box.queryEditableText().insertText(0, "QUJD", 4)
+        settle()
+        check(text_of(b64_box) == base64_before and text_of(text_box) == text_before
+              and not has_state(ansi_radio, pyatspi.STATE_CHECKED),
+              f"with the About box open, actions and edits reached the dialog: Text box "
+              f"{text_of(text_box)!r}, Base64 box {text_of(b64_box)!r}")
+        ok = next(a for a in descendants(about) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        check(has_state(ok, pyatspi.STATE_ENABLED), "the About box's OK button is not enabled")
+        keys("Escape")
+        poll("the About box did not close", lambda: has_state(text_box, pyatspi.STATE_ENABLED)
+             and not any(c.name == "About Vellum" for c in children(app)))
+        for acc in (text_box, b64_box, to_button):
+            check(has_state(acc, pyatspi.STATE_ENABLED) and has_state(acc, pyatspi.STATE_SENSITIVE),
+                  f"after the About box {role_name(acc)} is not enabled again")
+        poll("after the About box the Text box has not the focus back",
+             lambda: has_state(text_box, pyatspi.STATE_FOCUSED))
+        print("the About box disabled the dialog for AT-SPI too; refused an action and edits")
 
         # Close, pressed through its action, ends the program.
         do_action(close_button, ("Press", "click"))

@@ -4,8 +4,9 @@
 Starts speech-dispatcher with an output module that appends each utterance to a file (there is
 no audio device), Orca with its debug log on a pseudo-terminal (so it is written line by line),
 and the built program; then presses keys with xdotool as a user would and checks what was spoken
-at each step: the label on entering each box, whole lines, the radio group's name, the counter in
-Where Am I, the result of To Base64, the window menu and the About box. Prints every step's
+at each step: the label on entering each box, whole lines (the last one at the end of the text),
+the radio group's name, the counter in Where Am I, the results of the commands in their exact
+words, the window menu (and the focus back after Escape) and the About box. Prints every step's
 speech. Needs the X display, session D-Bus and accessibility bus that a11y_test.sh provides.
 Usage: orca_test.py <program> [<directory for the speech and Orca's log>]
 """
@@ -320,6 +321,9 @@ def run(s):
 
     s.step("type abc, Ctrl+Enter, xyz", lambda: (typed("abc")(), keys("ctrl+Return")(),
                                                  typed("xyz")()))
+    # After typing, the caret is at the end of the text, on the last line.
+    s.step("Where Am I at the end of the text", keys("KP_Enter"),
+           expect=[r"Text:", r"(^|\| )xyz\.( \||$)", r"16 bytes"])
     # Orca reads the line the caret lands on, every character of it.
     s.step("Up to the first line", keys("Up"), expect=[r"(^|\| )abc( \||$)"])
     s.step("Down to the second line", keys("Down"), expect=[r"(^|\| )xyz( \||$)"])
@@ -340,13 +344,17 @@ def run(s):
            expect=[r"Text:", r"xyz selected", r"16 bytes"])
     s.step("Alt+B into the Base64 box", keys("alt+b"), expect=[r"Base 64 string:", r"0 bytes"])
     s.step("Alt+X into the Text box", keys("alt+x"), expect=[r"Text:", r"xyz selected"])
+    # The result is said alone, once: not as a notification, not with the dialog's name.
+    wordy = [r"notification", r"Base 64 Conversion dialog", r"bytes.*bytes"]
     s.step("Alt+T: To Base64", keys("alt+t"),
-           expect=[r"To Base64", r"Base 64 string: 24 bytes"])
+           expect=[r"To Base64", r"(^|\| )Base 64 string: 24 bytes\.( \||$)"], reject=wordy)
     s.step("Alt+B into the Base64 box with the result", keys("alt+b"),
            expect=[r"Base 64 string:", r"24 bytes", r"YQBiAGMADQAKAHgAeQB6AA"])
     s.step("Where Am I in the Base64 box", keys("KP_Enter"),
            expect=[r"Base 64 string:", r"24 bytes"], reject=[r"abc"])
-    s.step("Alt+F: From Base64", keys("alt+f"), expect=[r"From Base64", r"Text: abc"])
+    s.step("Alt+F: From Base64", keys("alt+f"),
+           expect=[r"From Base64", r"(^|\| )Text: abc\.( \||$)"],
+           reject=[r"notification", r"Base 64 Conversion dialog", r"abc.*abc"])
     s.step("a click into the Text box", click_into(text_box),
            expect=[r"Text:", r"xyz\.", r"16 bytes"])
     s.step("a click into the Base64 box", click_into(b64_box),
@@ -357,6 +365,13 @@ def run(s):
         menu["item"], menu["first"] = a11y_test.open_window_menu()
 
     s.step("Alt+Space: the window menu", open_menu,
+           expect=[lambda: re.escape(menu["first"].name)])
+    # Closed at once, the menu gives the focus back, and Orca follows it.
+    s.step("Escape closes the window menu", keys("Escape"),
+           expect=[r"Base 64 string:", r"YQBiAGMADQAKAHgAeQB6AA=="])
+    s.step("Where Am I after the window menu", keys("KP_Enter"),
+           expect=[r"Base 64 string:", r"24 bytes"])
+    s.step("Alt+Space: the window menu again", open_menu,
            expect=[lambda: re.escape(menu["first"].name)])
     s.step("A: About", keys("a"),
            expect=[r"About Vellum", "Vellum Version " + re.escape(VERSION), r"OK"])

@@ -87,7 +87,7 @@ TEST(App, WhenOleFailsOnlyTheMessageBoxIsShown) {
   ASSERT_TRUE(prompt.LoadString(IDS_OLE_INIT_FAILED));
   EXPECT_EQ(seen->text, QString::fromUtf16(prompt.GetString(), prompt.GetLength()));
   EXPECT_EQ(seen->icon, QMessageBox::Warning);
-  EXPECT_EQ(seen->caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+  EXPECT_EQ(seen->caption, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
   QTest::qWait(50);
   EXPECT_FALSE(dialogShown);
   *watch = true;

@@ -293,6 +293,26 @@ TEST_F(CommandsTest, EmptyBase64BoxEmptiesTheTextBoxAndChangesNothingElse) {
   });
 }
 
+// A Base64 box that begins with U+0000 reads as no narrow characters at all: the command ends at
+// the read, after emptying the Text box, and leaves the font and the radio buttons as they were.
+TEST_F(CommandsTest, Base64BoxThatReadsAsNothingEndsTheCommandAtTheRead) {
+  RunModal(dlg, [&] {
+    Paste(IDC_BASE64, "QUJD");
+    Key(Qt::Key_D, Qt::AltModifier);
+    Click(IDC_FROM_BASE64);
+    ASSERT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
+    Key(Qt::Key_D, Qt::AltModifier);
+    ASSERT_EQ(Checked(IDC_BINARY_DISPLAY), BST_UNCHECKED);
+    Paste(IDC_BASE64, QString::fromUtf16(u"\0QUJD", 5));
+    ASSERT_EQ(Text(IDC_BASE64), std::u16string(u"\0QUJD", 5));
+    Click(IDC_FROM_BASE64);
+    EXPECT_EQ(Text(IDC_TEXT), u"");
+    EXPECT_EQ(TextBoxFont(), dlg.m_dumpFont.GetSafeHfont());
+    EXPECT_EQ(Checked(IDC_UNICODE), BST_UNCHECKED);
+    EXPECT_EQ(Checked(IDC_ANSI_MBCS), BST_UNCHECKED);
+  });
+}
+
 TEST_F(CommandsTest, NonAsciiCharactersInTheBase64BoxAreSkipped) {
   RunModal(dlg, [&] {
     Paste(IDC_BASE64, QString::fromUtf8("YW\xC3\xA9Jj\xE2\x82\xAC"));

@@ -41,9 +41,7 @@ class FailuresTest : public ::testing::Test {
     EXPECT_EQ(seen->icon, QMessageBox::Warning);
     EXPECT_EQ(seen->caption, ExeName());
   }
-  static QString ExeName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  }
+  static QString ExeName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
   CWinApp app;
   CVellumDlg dlg;

@@ -437,9 +437,13 @@ TEST_F(VellumDlgTest, CountersShowEveryDigitInTheSpaceBesideTheirBox) {
     for (const auto& [counter, box] :
          {std::pair(IDC_TEXT_LENGTH, IDC_TEXT), std::pair(IDC_BASE64_LENGTH, IDC_BASE64)}) {
       const QRect home = W(counter)->geometry();
-      // The room: from the box's right edge to the counter's own right edge.
-      const QRect room(QPoint(W(box)->geometry().right() + 1, home.top()), home.bottomRight());
-      for (const UINT value : {7u, 999998u, 104857600u, 4294967294u}) {
+      // The room: from two dialog units right of the box's right edge (a gap, so that no digit
+      // touches the box's frame) to the counter's own right edge.
+      const int gap = MulDiv(2, AfxLayer::DlgState(&dlg).baseX, 4);
+      ASSERT_GE(gap, 2);
+      const QRect room(QPoint(W(box)->geometry().right() + 1 + gap, home.top()),
+                       home.bottomRight());
+      for (const UINT value : {7u, 999998u, 12345678u, 104857600u, 4294967294u}) {
         const QString digits = QString::number(value);
         dlg.SetDlgItemInt(counter, value, FALSE);
         QApplication::processEvents();
@@ -647,7 +651,9 @@ TEST_F(VellumDlgTest, RadioButtonsAreMembersOfTheirGroupForAccessibility) {
 }
 
 // Each box carries its counter as its description; after a command the box that got the result
-// is announced: by its new counter, or by its first line where no counter changed.
+// is announced: by its new counter, or by its first line where no counter changed. The
+// announcement is a notification in a status bar of its own under the application, not in the
+// dialog, so that screen readers say its text alone, without the dialog's name or its role.
 TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
   RunModal(dlg, [&] {
     EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "0 bytes");
@@ -659,17 +665,23 @@ TEST_F(VellumDlgTest, CountersDescribeTheBoxesAndResultsAreAnnounced) {
     Click(IDC_ANSI_MBCS);
     EXPECT_EQ(W(IDC_TEXT)->accessibleDescription(), "8 bytes");
     QAccessibleInterface* d = QAccessible::queryAccessibleInterface(AfxGetWidget(&dlg));
-    EXPECT_EQ(ChildWithRole(d, QAccessible::Notification), nullptr);
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    EXPECT_EQ(ChildWithRole(app, QAccessible::StatusBar), nullptr);
 
     Click(IDC_TO_BASE64);
     EXPECT_EQ(Text(IDC_BASE64), "YWJjDQp4eXo=");
     EXPECT_EQ(W(IDC_BASE64)->accessibleDescription(), "12 bytes");
-    QAccessibleInterface* said = ChildWithRole(d, QAccessible::Notification);
+    QAccessibleInterface* bar = ChildWithRole(app, QAccessible::StatusBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parent(), app);
+    QAccessibleInterface* said = ChildWithRole(bar, QAccessible::Notification);
     ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->parent(), bar);
+    EXPECT_EQ(ChildWithRole(d, QAccessible::Notification), nullptr);
     EXPECT_EQ(said->text(QAccessible::Name), "Base 64 string: 12 bytes");
-    EXPECT_FALSE(said->state().invisible);
     // It takes no room: nothing on screen changes for it.
     EXPECT_TRUE(said->rect().isEmpty());
+    EXPECT_FALSE(static_cast<QWidget*>(bar->object())->isVisible());
     EXPECT_EQ(said->state().focusable, false);
 
     // From Base64 leaves the Text counter as it was; the first line of the result is said.

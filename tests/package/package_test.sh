@@ -94,6 +94,10 @@ for lib in $needed; do
   [ -n "$owner" ] || fail "no package owns $path ($lib)"
   grep -qx "$owner" <<<"$names" || fail "$lib comes from $owner, which Depends does not name"
 done
+# On a Wayland session the program runs natively only with Qt's Wayland plugin, which the package
+# suggests.
+grep -qw 'qt6-wayland' <<<"$(field Suggests)" || fail "Suggests does not name qt6-wayland"
+
 # The manual page formats without a complaint, and Debian's checker passes the package.
 man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l \
                  "$root/usr/share/man/man1/vellum.1.gz" 2>&1 >/dev/null)

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -1230,6 +1231,12 @@ TEST_F(EditBoxTest, AccessibleTextAndEditableText) {
       {6, QAccessible::LineBoundary, "two"},
       {0, QAccessible::NoBoundary, "one\r\ntwo"},
       {8, QAccessible::CharBoundary, ""},
+      // The end of the text, where the caret stands after typing, and offsets past either end.
+      {8, QAccessible::LineBoundary, "two"},
+      {8, QAccessible::WordBoundary, "two"},
+      {8, QAccessible::ParagraphBoundary, "two"},
+      {INT_MAX, QAccessible::LineBoundary, "two"},
+      {INT_MIN, QAccessible::WordBoundary, "one"},
   };
   for (const Boundary& b : boundaries)
     EXPECT_EQ(text->textAtOffset(b.offset, b.type, &s, &e), QString::fromUtf8(b.at))

@@ -103,8 +103,7 @@ TEST(Dispatch, ReportsEachFailureAndTheDialogGoesOn) {
       EXPECT_EQ(seen->text, c.text) << c.button;
       EXPECT_EQ(seen->icon, c.icon) << c.button;
       EXPECT_EQ(seen->modality, c.modality) << c.button;
-      EXPECT_EQ(seen->caption,
-                QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+      EXPECT_EQ(seen->caption, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
       const int before = dlg.counted;
       QWidget* counter = AfxGetWidget(dlg.GetDlgItem(105));
       QTest::mouseClick(counter, Qt::LeftButton, Qt::NoModifier, counter->rect().center());

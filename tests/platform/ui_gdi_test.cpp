@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,13 @@ struct BoxCase {
   Qt::WindowModality modality;
 };
 
+// The name this program file is run under: the test runs once more as a copy named with dots
+// (ui_gdi_test-2.2), which no extension may be cut from.
+QString ExpectedAppName() {
+  const char* name = std::getenv("VELLUM_TEST_PROGRAM_NAME");
+  return QString::fromUtf8(name != nullptr ? name : "ui_gdi_test");
+}
+
 TEST(MessageBox, CaptionIsTheExecutableNameAndOkAloneWarns) {
   CWinApp app;
   const BoxCase cases[] = {
@@ -129,9 +137,9 @@ TEST(MessageBox, CaptionIsTheExecutableNameAndOkAloneWarns) {
     EXPECT_EQ(seen->text, "Hello.");
     EXPECT_EQ(seen->icon, c.icon) << c.type;
     EXPECT_EQ(seen->modality, c.modality);
-    EXPECT_EQ(seen->caption, "ui_gdi_test");
+    EXPECT_EQ(seen->caption, ExpectedAppName());
   }
-  EXPECT_EQ(std::u16string(AfxGetAppName()), u"ui_gdi_test");
+  EXPECT_EQ(AfxToQString(AfxGetAppName()), ExpectedAppName());
   auto seen = AnswerNextMessageBox();
   AfxMessageBox(IDS_LAYER_TEST, MB_OK);
   ASSERT_TRUE(seen->seen);

@@ -45,10 +45,18 @@ class CEditBoxAccessible : public QAccessibleWidget,
   void insertText(int offset, const QString& text) override;
   void replaceText(int startOffset, int endOffset, const QString& text) override;
 
+  // The extents of the units [startOffset, endOffset) (-1: to the end) in screen coordinates:
+  // those of the part on screen, or the edge of the view the range lies beyond.
+  QRect RangeExtents(int startOffset, int endOffset) const;
+
  private:
   CEditBox* Box() const;
   // The range of the unit at `offset` for a boundary type, in [0, length].
   void Boundary(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const;
+  // The units on lines in view: [from, to); `to` is past the end when the last line is in view.
+  void VisibleRange(std::int32_t* from, std::int32_t* to) const;
+  QRect EdgeOfView(bool before) const;
+  QRect CellOnScreen(std::int32_t offset) const;
 };
 
 QAccessibleInterface* EditBoxAccessibleFactory(const QString& className, QObject* object);
