@@ -22,12 +22,24 @@
 namespace vellum::text {
 
 struct Reading {
-  double evidence = 0;      // bits; the higher, the more the bytes look like text of the reading
-  std::uint64_t chars = 0;  // characters read
-  std::uint64_t bad = 0;    // of them, characters text does not hold
-  std::uint64_t wide = 0;   // of them, characters of more than one byte or unit
-  bool utf8 = false;        // the 8-bit reading was in UTF-8
+  double evidence = 0;         // bits; the higher, the more the bytes look like text of the reading
+  std::uint64_t chars = 0;     // characters read
+  std::uint64_t bad = 0;       // of them, characters text does not hold
+  std::uint64_t wide = 0;      // of them, characters of more than one byte or unit
+  std::uint64_t unusual = 0;   // of them, characters everyday text seldom holds (rare ideographs,
+                               // scripts of limited use, a second accent, a stray mark...)
+  std::uint64_t letters = 0;   // of them, letters
+  std::uint64_t accented = 0;  // of the letters, those with a diacritic
+  std::uint64_t scriptChanges = 0;  // changes of writing system between letters
+  std::uint64_t mixedWords = 0;     // words of letters of three writing systems or more
+  bool loneWord = false;  // one character, which alone can be a word (an everyday ideograph...)
+  bool utf8 = false;      // the 8-bit reading was in UTF-8
 };
+
+// Whether a UTF-16 reading is good text in its own right, whatever the other reading: few
+// unusual characters, no word of three writing systems, not every letter accented, and enough
+// evidence for its length.
+bool PlausibleUtf16(const Reading& r);
 
 // The units of p[0, 2 * units), little-endian or byte-swapped.
 Reading ReadUtf16(const std::uint8_t* p, std::size_t units, bool swap);
