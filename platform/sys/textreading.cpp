@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 #include <unicode/uchar.h>
+#include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
@@ -42,23 +44,33 @@ enum Group : std::uint16_t {
 // general categories.
 constexpr std::uint16_t kRareBit = 8;
 constexpr std::uint16_t kAccentBit = 16;
-constexpr std::uint16_t kClassCount = USCRIPT_CODE_LIMIT << 5;
+constexpr std::uint16_t kUnusualBit = 32;
+constexpr std::uint16_t kClassCount = USCRIPT_CODE_LIMIT << 6;
 constexpr std::uint16_t kBad = 0xFFFF;
 static_assert(kClassCount < kBad);
 
-constexpr std::uint16_t MakeClass(int script, bool rare, Group group, bool accent = false) {
-  return static_cast<std::uint16_t>((script << 5) | (accent ? kAccentBit : 0) |
-                                    (rare ? kRareBit : 0) | group);
+// How often running text holds a character: in everyday use, rarely (weak evidence), or seldom
+// outside special texts (unusual: it speaks against a short reading).
+enum Use : std::uint8_t { kEveryday, kRare, kUnusual };
+
+constexpr std::uint16_t MakeClass(int script, Use use, Group group, bool accent = false) {
+  return static_cast<std::uint16_t>((script << 6) | (use == kUnusual ? kUnusualBit : 0) |
+                                    (accent ? kAccentBit : 0) | (use != kEveryday ? kRareBit : 0) |
+                                    group);
 }
-constexpr std::uint8_t ScriptOf(std::uint16_t cls) { return static_cast<std::uint8_t>(cls >> 5); }
+constexpr std::uint8_t ScriptOf(std::uint16_t cls) { return static_cast<std::uint8_t>(cls >> 6); }
 constexpr Group GroupOf(std::uint16_t cls) { return static_cast<Group>(cls & 7); }
 
 // Escape starts the terminal control sequences that messages carry now and then.
-constexpr std::uint16_t kEscapeClass = MakeClass(USCRIPT_COMMON, true, kFormat);
+constexpr std::uint16_t kEscapeClass = MakeClass(USCRIPT_COMMON, kRare, kFormat);
 
 // Evidence, in bits, that a character of the class adds beyond the size of its class: how much
 // rarer than a letter running text holds it. Text is mostly letters and their marks, with a
-// space every few words, some punctuation and digits, few symbols.
+// space every few words, some punctuation and digits, few symbols. Symbols are text of their
+// own in Unicode (lines of box drawing, arrows, emoji); a legacy code set's symbols (the ® and
+// the box drawing of its upper half) are seldom what its text holds, and cost more there.
+constexpr double kLegacySymbolBits = -4;
+
 double Prior(std::uint16_t cls) {
   static constexpr double kGroupBits[] = {
       0,   // letter
@@ -73,7 +85,8 @@ double Prior(std::uint16_t cls) {
   // Ideographs and syllables beyond the everyday sets are many, and weak evidence by their number
   // already.
   const double rare = (cls & kRareBit) ? (ScriptOf(cls) == USCRIPT_HAN ? -1.5 : -4) : 0;
-  return kGroupBits[GroupOf(cls)] + rare + ((cls & kAccentBit) ? -2 : 0);
+  return kGroupBits[GroupOf(cls)] + rare + ((cls & kAccentBit) ? -2 : 0) +
+         ((cls & kUnusualBit) ? -2 : 0);
 }
 
 // A change of script between two letters with nothing between them costs this much.
@@ -201,13 +214,89 @@ const CommonIdeographs& Ideographs() {
   return common;
 }
 
-bool RarelyInText(UChar32 c, UScriptCode script) {
-  const CommonIdeographs& common = Ideographs();
-  if ((script == USCRIPT_HAN && u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) ||
-      (script == USCRIPT_HANGUL &&
-       u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_HANGUL_SYLLABLES)) {
-    return !common.Has(c);
+// The letters of everyday use: those ICU's locale data gives as the characters of some language,
+// in either case, and the scripts that data covers.
+class EverydayLetters {
+ public:
+  EverydayLetters() : m_letters(0x10000, false), m_covered(USCRIPT_CODE_LIMIT, false) {
+    USet* all = uset_openEmpty();
+    for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
+      UErrorCode status = U_ZERO_ERROR;
+      ULocaleData* data = ulocdata_open(uloc_getAvailable(i), &status);
+      if (U_FAILURE(status)) continue;
+      USet* set = ulocdata_getExemplarSet(data, nullptr, 0, ULOCDATA_ES_STANDARD, &status);
+      if (U_SUCCESS(status) && set != nullptr) uset_addAll(all, set);
+      if (set != nullptr) uset_close(set);
+      ulocdata_close(data);
+    }
+    uset_closeOver(all, USET_CASE_INSENSITIVE);
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (!u_isalpha(c)) continue;
+      bool everyday = uset_contains(all, c) != 0;
+      // Letters written precomposed that the data gives decomposed (ज़, a consonant with its
+      // nukta).
+      UChar decomposed[8];
+      status = U_ZERO_ERROR;
+      const int32_t n =
+          nfd != nullptr ? unorm2_getRawDecomposition(nfd, c, decomposed, 8, &status) : 0;
+      if (!everyday && U_SUCCESS(status) && n > 0) {
+        everyday = uset_containsString(all, decomposed, n) != 0;
+      }
+      if (!everyday) continue;
+      m_letters[static_cast<std::size_t>(c)] = true;
+      status = U_ZERO_ERROR;
+      const UScriptCode script = uscript_getScript(c, &status);
+      if (U_SUCCESS(status) && script >= 0 && script < USCRIPT_CODE_LIMIT) {
+        m_covered[static_cast<std::size_t>(script)] = true;
+      }
+    }
+    uset_close(all);
   }
+  // Whether the letter c of `script` is seldom used: the data covers its script and not it.
+  // Hangul's conjoining letters, which the data gives as syllables, are everyday letters.
+  bool Unusual(UChar32 c, UScriptCode script) const {
+    if (script == USCRIPT_HANGUL) return false;
+    return c < 0x10000 && script >= 0 && script < USCRIPT_CODE_LIMIT &&
+           m_covered[static_cast<std::size_t>(script)] && !m_letters[static_cast<std::size_t>(c)];
+  }
+
+ private:
+  std::vector<bool> m_letters;
+  std::vector<bool> m_covered;
+};
+
+// The letters of each script in the BMP: a script of limited use with many of them (Yi, the
+// Canadian syllabics) is weak evidence, as ideographs beyond the everyday sets are.
+std::uint32_t LettersOfScript(UScriptCode script) {
+  static const std::vector<std::uint32_t> counts = [] {
+    std::vector<std::uint32_t> v(USCRIPT_CODE_LIMIT, 0);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (!u_isalpha(c)) continue;
+      UErrorCode status = U_ZERO_ERROR;
+      const UScriptCode s = uscript_getScript(c, &status);
+      if (U_SUCCESS(status) && s >= 0 && s < USCRIPT_CODE_LIMIT) ++v[static_cast<std::size_t>(s)];
+    }
+    return v;
+  }();
+  return script >= 0 && script < USCRIPT_CODE_LIMIT ? counts[static_cast<std::size_t>(script)] : 0;
+}
+
+Use UseOf(UChar32 c, UScriptCode script, bool letter) {
+  const CommonIdeographs& common = Ideographs();
+  if (script == USCRIPT_HAN && u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) {
+    const int block = u_getIntPropertyValue(c, UCHAR_BLOCK);
+    if (block == UBLOCK_CJK_UNIFIED_IDEOGRAPHS_EXTENSION_A) return kUnusual;
+    // Names of places and people hold ideographs beyond the everyday sets now and then.
+    return common.Has(c) ? kEveryday : kRare;
+  }
+  if (script == USCRIPT_HANGUL &&
+      u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_HANGUL_SYLLABLES) {
+    return common.Has(c) ? kEveryday : kUnusual;
+  }
+  // Emoji are everyday characters whatever their form (㊙ is a circled ideograph).
+  if (u_hasBinaryProperty(c, UCHAR_EMOJI)) return kEveryday;
   switch (u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE)) {
     case U_DT_CIRCLE:
     case U_DT_FINAL:
@@ -222,28 +311,33 @@ bool RarelyInText(UChar32 c, UScriptCode script) {
     case U_DT_SUB:
     case U_DT_SUPER:
     case U_DT_VERTICAL:
-      return true;
+      return kUnusual;
     default:
       break;
   }
-  if (u_hasBinaryProperty(c, UCHAR_RADICAL)) return true;
-  const int block = u_getIntPropertyValue(c, UCHAR_BLOCK);
-  if (block == UBLOCK_CJK_UNIFIED_IDEOGRAPHS_EXTENSION_A ||
-      block == UBLOCK_CJK_COMPATIBILITY_IDEOGRAPHS) {
-    return true;
+  if (u_hasBinaryProperty(c, UCHAR_RADICAL)) return kUnusual;
+  if (u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_CJK_COMPATIBILITY_IDEOGRAPHS) {
+    return kUnusual;
   }
   if (script > USCRIPT_INHERITED) {
     const UScriptUsage usage = uscript_getUsage(script);
-    return usage != USCRIPT_USAGE_RECOMMENDED && usage != USCRIPT_USAGE_ASPIRATIONAL &&
-           usage != USCRIPT_USAGE_LIMITED_USE;
+    if (usage == USCRIPT_USAGE_LIMITED_USE) {
+      if (LettersOfScript(script) > 256) return kRare;
+    } else if (usage != USCRIPT_USAGE_RECOMMENDED && usage != USCRIPT_USAGE_ASPIRATIONAL) {
+      return kUnusual;
+    }
   }
-  return false;
+  static const EverydayLetters everyday;
+  // Letters beyond the data are weak evidence; the data misses some of the smaller languages'
+  // (Abkhaz, Yiddish), so they are not unusual.
+  if (letter && everyday.Unusual(c, script)) return kRare;
+  return kEveryday;
 }
 
 std::uint16_t ClassOf(UChar32 c) {
   if (c == 0x1B) return kEscapeClass;
   if (c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D) {
-    return MakeClass(USCRIPT_COMMON, false, kLineBreak);
+    return MakeClass(USCRIPT_COMMON, kEveryday, kLineBreak);
   }
   if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT)) return kBad;
   Group group;
@@ -296,7 +390,7 @@ std::uint16_t ClassOf(UChar32 c) {
   if (U_FAILURE(status) || script < 0 || script >= USCRIPT_CODE_LIMIT) script = USCRIPT_COMMON;
   const bool accent = group == kLetter && script != USCRIPT_HANGUL &&
                       u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) == U_DT_CANONICAL;
-  return MakeClass(script, RarelyInText(c, script), group, accent);
+  return MakeClass(script, UseOf(c, script, group == kLetter), group, accent);
 }
 
 bool SameWritingSystem(std::uint8_t a, std::uint8_t b) {
@@ -311,11 +405,13 @@ bool SameWritingSystem(std::uint8_t a, std::uint8_t b) {
 using ClassSizes = std::vector<std::uint32_t>;
 
 // log2(space / size) + prior, per class; classes the sequences never give stay at zero evidence.
-std::vector<Fixed> EvidenceOf(const ClassSizes& sizes, double spaceBits) {
+std::vector<Fixed> EvidenceOf(const ClassSizes& sizes, double spaceBits, bool legacy = false) {
   std::vector<Fixed> evidence(kClassCount, 0);
   for (std::uint16_t cls = 0; cls < kClassCount; ++cls) {
     if (sizes[cls] != 0) {
-      evidence[cls] = ToFixed(spaceBits - std::log2(static_cast<double>(sizes[cls])) + Prior(cls));
+      const double legacyBits = legacy && GroupOf(cls) == kSymbol ? kLegacySymbolBits : 0;
+      evidence[cls] =
+          ToFixed(spaceBits - std::log2(static_cast<double>(sizes[cls])) + Prior(cls) + legacyBits);
     }
   }
   return evidence;
@@ -426,7 +522,7 @@ class Scorer {
     const Group group = GroupOf(cls);
     // Beyond the BMP a character takes a surrogate pair, which binary data seldom forms: no
     // character there is unusual for UTF-16 (Shavian, emoji).
-    if ((cls & kRareBit) && !(elements == 2 && c >= 0x10000)) ++m_r.unusual;
+    if ((cls & kUnusualBit) && !(elements == 2 && c >= 0x10000)) ++m_r.unusual;
     if (m_r.chars == 0) m_first = c;
     if (group == kMark) {
       // A variation selector or a keycap follows a symbol, a digit, an emoji or an ideograph.
@@ -452,14 +548,17 @@ class Scorer {
     } else {
       m_base = group == kLetter ? script : kNone;
       m_baseAccented = group == kLetter && (cls & kAccentBit) != 0;
-      m_prevBase = group == kSymbol || group == kNumber || group == kLetter;
+      m_prevBase = group == kSymbol || group == kNumber || group == kLetter || group == kPunct;
       if (group == kLetter) {
         ++m_r.letters;
         if (cls & kAccentBit) ++m_r.accented;
       }
-      if (group == kFormat && c != 0x200C && c != 0x200D && c != 0x00AD && c != 0x1B) {
-        ++m_r.unusual;
-      }
+      // Format characters are unusual but for the joiners, the soft hyphen, the zero-width
+      // space that separates Khmer, Thai and Lao words, the word joiner, the direction marks
+      // and escape.
+      const bool everydayFormat =
+          (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0x00AD || c == 0x061C || c == 0x1B;
+      if (group == kFormat && !everydayFormat) ++m_r.unusual;
     }
     ++m_r.chars;
     m_sum += evidence;
@@ -467,6 +566,7 @@ class Scorer {
       // Joiners hold an emoji sequence or a word together.
       if (c != 0x200D && c != 0x200C) EndWord();
     } else if (script != USCRIPT_INHERITED) {
+      CountSystem(script);
       if (m_run != kNone && !SameWritingSystem(static_cast<std::uint8_t>(m_run), script)) {
         m_sum += ToFixed(kBreakBits);
         ++m_r.scriptChanges;
@@ -501,6 +601,18 @@ class Scorer {
 
  private:
   void EndWord() { m_run = m_wordFirst = m_second = kNone; }
+  // The writing systems of the whole reading, up to three.
+  void CountSystem(int script) {
+    for (std::size_t i = 0; i < m_systemCount; ++i) {
+      if (SameWritingSystem(static_cast<std::uint8_t>(m_systems[i]),
+                            static_cast<std::uint8_t>(script)))
+        return;
+    }
+    if (m_systemCount < m_systems.size()) m_systems[m_systemCount++] = script;
+    m_r.systems = m_systemCount;
+  }
+  std::array<int, 3> m_systems{};
+  std::size_t m_systemCount = 0;
   static constexpr int kNone = -1;
   Fixed m_elementBits;
   bool m_asciiShape;
@@ -601,8 +713,8 @@ std::unique_ptr<CodeSet> BuildCodeSet(const std::string& name) {
       }
     }
   }
-  set->evidence[0] = EvidenceOf(sizes[0], 8);
-  set->evidence[1] = EvidenceOf(sizes[1], 16);
+  set->evidence[0] = EvidenceOf(sizes[0], 8, true);
+  set->evidence[1] = EvidenceOf(sizes[1], 16, true);
   return set;
 }
 
@@ -754,20 +866,29 @@ Reading ReadEightBit(const std::uint8_t* p, std::size_t n) {
   return s.Result();
 }
 
+bool PlausibleUtf8(const Reading& r) {
+  if (r.mixedWords != 0 && r.chars < 64) return false;
+  if (r.chars <= 4 && r.scriptChanges != 0) return false;
+  if (r.chars < 32 && r.systems > 2) return false;
+  return 3 * r.unusual <= r.chars;
+}
+
 bool PlausibleUtf16(const Reading& r) {
   if (r.chars == 0 || r.bad > r.chars / 100) return false;
   // A long text may hold a word or two of three writing systems.
   if (r.mixedWords != 0 && r.chars < 64) return false;
-  // A few characters are one word, of one writing system.
+  // A few characters are one word, of one writing system; a short text holds two at most, and
+  // hardly an unusual character.
   if (r.chars <= 4 && r.scriptChanges != 0) return false;
-  if (3 * r.unusual > r.chars) return false;
+  if (r.chars < 32 && r.systems > 2) return false;
+  if (r.chars < 16 ? 8 * r.unusual > r.chars : 3 * r.unusual > r.chars) return false;
   // Words all of whose letters carry diacritics are not words (ĀāĂă).
   if (r.letters >= 2 && r.accented == r.letters) return false;
   // One character alone is a word only as an everyday ideograph or a kana: one code unit of any
   // other script is as likely to be two bytes of data. More need a bit and a half each, and six
   // bits in all (two everyday ideographs).
   if (r.chars == 1) return r.loneWord;
-  return r.evidence >= 6 && r.evidence >= 1.5 * static_cast<double>(r.chars);
+  return r.evidence >= (r.chars == 2 ? 6 : 1.5 * static_cast<double>(r.chars));
 }
 
 }  // namespace vellum::text

@@ -31,15 +31,21 @@ struct Reading {
   std::uint64_t letters = 0;   // of them, letters
   std::uint64_t accented = 0;  // of the letters, those with a diacritic
   std::uint64_t scriptChanges = 0;  // changes of writing system between letters
-  std::uint64_t mixedWords = 0;     // words of letters of three writing systems or more
-  bool loneWord = false;  // one character, which alone can be a word (an everyday ideograph...)
-  bool utf8 = false;      // the 8-bit reading was in UTF-8
+  std::uint64_t mixedWords = 0;
+  std::uint64_t systems = 0;  // writing systems of the letters and marks, counted up to three //
+                              // words of letters of three writing systems or more
+  bool loneWord = false;      // one character, which alone can be a word (an everyday ideograph...)
+  bool utf8 = false;          // the 8-bit reading was in UTF-8
 };
 
 // Whether a UTF-16 reading is good text in its own right, whatever the other reading: few
 // unusual characters, no word of three writing systems, not every letter accented, and enough
 // evidence for its length.
 bool PlausibleUtf16(const Reading& r);
+
+// Whether well-formed UTF-8 reads as words: no word of three writing systems, a short text of
+// two at most, a few characters of one, few unusual characters.
+bool PlausibleUtf8(const Reading& r);
 
 // The units of p[0, 2 * units), little-endian or byte-swapped.
 Reading ReadUtf16(const std::uint8_t* p, std::size_t units, bool swap);

@@ -85,8 +85,12 @@ class Analysis {
     // 8-bit text holds no zero byte before its end: a zero inside leaves only the UTF-16 reading.
     if (m_innerZeroByte) return true;
     const vellum::text::Reading& eightBit = EightBit();
-    // Well-formed UTF-8 with characters beyond ASCII is the locale's text.
-    if (eightBit.utf8 && eightBit.bad == 0 && eightBit.wide != 0) return false;
+    // Well-formed UTF-8 with characters beyond ASCII is the locale's text, when it reads as
+    // words: "LN" + U+A3C5 + "Q" (the bytes of 乌迪内) is none.
+    if (eightBit.utf8 && eightBit.bad == 0 && eightBit.wide != 0 &&
+        vellum::text::PlausibleUtf8(eightBit)) {
+      return false;
+    }
     // Plain ASCII is the locale's text unless the UTF-16 reading is clearly the better: words of
     // everyday characters against poor ASCII ("'Y)s)s", the bytes of 大猩猩), not two ideographs
     // against a good English word ("text").
