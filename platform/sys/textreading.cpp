@@ -461,9 +461,10 @@ bool MarksAnySymbol(UChar32 c) {
 }
 
 // What running text in a code set that writes ASCII as ASCII looks like, byte by byte: letters
-// make words, a word holds no punctuation between its letters but an apostrophe, a hyphen or a
-// full stop, and no capital after a small letter. Bytes that break this cost evidence, so that
-// UTF-16 whose bytes are printable ASCII ('Y)s)s for 大猩猩) can outweigh poor ASCII text.
+// make words, a word holds no punctuation between its letters but an apostrophe, a hyphen, an
+// underscore or a full stop, and no capital after a small letter. Bytes that break this cost
+// evidence, so that UTF-16 whose bytes are printable ASCII ('Y)s)s for 大猩猩) can outweigh poor
+// ASCII text.
 class AsciiShape {
  public:
   // The cost, in bits, of the next character; any character beyond ASCII ends the shape.
@@ -477,7 +478,7 @@ class AsciiShape {
     Fixed cost = 0;
     const bool letter = k == kLower || k == kUpper;
     if (letter && m_prev == kPunct && (m_prev2 == kLower || m_prev2 == kUpper) &&
-        m_prevChar != '\'' && m_prevChar != '-' && m_prevChar != '.') {
+        m_prevChar != '\'' && m_prevChar != '-' && m_prevChar != '.' && m_prevChar != '_') {
       cost += ToFixed(-4);
     }
     if (k == kUpper && m_prev == kLower) cost += ToFixed(-2);
@@ -541,21 +542,40 @@ class Scorer {
         m_sum -= m_elementBits * static_cast<std::int64_t>(elements);
         return;
       }
-      // A second diacritic on a letter that has one already is seldom seen outside Vietnamese
-      // and a few transcriptions.
-      if (m_baseAccented && script == USCRIPT_INHERITED) ++m_r.unusual;
-      m_baseAccented = true;
     } else {
       m_base = group == kLetter ? script : kNone;
-      m_baseAccented = group == kLetter && (cls & kAccentBit) != 0;
       m_prevBase = group == kSymbol || group == kNumber || group == kLetter || group == kPunct;
+      // Numbers of the shared repertoire beyond ASCII (enclosed and Roman numerals), and
+      // punctuation beyond Latin-1's, the quotation marks and dashes and the CJK marks (the
+      // brackets of mathematics, the signs of old texts).
+      const bool textPunct = c < 0x100 || (c >= 0x2010 && c <= 0x205E) ||
+                             (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+      if (script == USCRIPT_COMMON && c >= 0x80 &&
+          (group == kNumber || (group == kPunct && !textPunct))) {
+        ++m_r.signs;
+      }
+      // Symbols of Latin-1 (×, °, ©) stand among letters; their UTF-16 holds a zero byte.
+      if (group == kSymbol && c >= 0x100) {
+        ++m_r.symbols;
+        // Symbols come in kinds: the arrows, the box drawing, the mathematics... The block of a
+        // pictograph beyond the BMP tells less (emoji of one message span many blocks).
+        if (c < 0x10000) {
+          const int block = u_getIntPropertyValue(c, UCHAR_BLOCK);
+          if (m_symbolBlock == kNone) {
+            m_symbolBlock = block;
+          } else if (block != m_symbolBlock) {
+            m_r.symbolKinds = 2;
+          }
+          if (m_r.symbolKinds == 0) m_r.symbolKinds = 1;
+        }
+      }
       if (group == kLetter) {
         ++m_r.letters;
         if (cls & kAccentBit) ++m_r.accented;
       }
       // Format characters are unusual but for the joiners, the soft hyphen, the zero-width
-      // space that separates Khmer, Thai and Lao words, the word joiner, the direction marks
-      // and escape.
+      // space that separates Khmer, Thai and Lao words, the word joiner, the direction marks,
+      // Syriac's abbreviation mark and escape.
       const bool everydayFormat =
           (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0x00AD || c == 0x061C || c == 0x1B;
       if (group == kFormat && !everydayFormat) ++m_r.unusual;
@@ -619,13 +639,13 @@ class Scorer {
   AsciiShape m_shape;
   std::int64_t m_sum = 0;
   Reading m_r;
-  int m_run = kNone;            // the script of the letters since the last separator
-  int m_wordFirst = kNone;      // the word's first script
-  int m_second = kNone;         // a second one, of another writing system
-  int m_base = kNone;           // the script of the letter a mark may follow
-  bool m_baseAccented = false;  // that letter has a diacritic already
-  bool m_prevBase = false;      // the last character may carry a variation selector
-  UChar32 m_first = 0;          // the first character
+  int m_run = kNone;          // the script of the letters since the last separator
+  int m_wordFirst = kNone;    // the word's first script
+  int m_second = kNone;       // a second one, of another writing system
+  int m_base = kNone;         // the script of the letter a mark may follow
+  bool m_prevBase = false;    // the last character may carry a variation selector
+  UChar32 m_first = 0;        // the first character
+  int m_symbolBlock = kNone;  // the block of the first symbol of the BMP
 };
 
 // The sample: the whole of a short text; of a long one, its start and three more blocks spread
@@ -880,6 +900,9 @@ bool PlausibleUtf16(const Reading& r) {
   // A few characters are one word, of one writing system; a short text holds two at most, and
   // hardly an unusual character.
   if (r.chars <= 4 && r.scriptChanges != 0) return false;
+  // A few characters are letters or symbols, and symbols of one kind.
+  if (r.chars <= 4 && r.symbols != 0 && (r.letters != 0 || r.symbolKinds > 1)) return false;
+  if (r.chars <= 4 && r.letters != 0 && r.signs != 0) return false;
   if (r.chars < 32 && r.systems > 2) return false;
   if (r.chars < 16 ? 8 * r.unusual > r.chars : 3 * r.unusual > r.chars) return false;
   // Words all of whose letters carry diacritics are not words (ĀāĂă).
@@ -888,7 +911,7 @@ bool PlausibleUtf16(const Reading& r) {
   // other script is as likely to be two bytes of data. More need a bit and a half each, and six
   // bits in all (two everyday ideographs).
   if (r.chars == 1) return r.loneWord;
-  return r.evidence >= (r.chars == 2 ? 6 : 1.5 * static_cast<double>(r.chars));
+  return r.evidence >= 6 && r.evidence >= 1.5 * static_cast<double>(r.chars);
 }
 
 }  // namespace vellum::text

@@ -31,6 +31,9 @@ struct Reading {
   std::uint64_t letters = 0;   // of them, letters
   std::uint64_t accented = 0;  // of the letters, those with a diacritic
   std::uint64_t scriptChanges = 0;  // changes of writing system between letters
+  std::uint64_t symbols = 0;        // of the characters, symbols
+  std::uint64_t signs = 0;          // numbers and punctuation of the shared repertoire beyond ASCII
+  std::uint64_t symbolKinds = 0;  // the blocks the symbols of the BMP come from, counted up to two
   std::uint64_t mixedWords = 0;
   std::uint64_t systems = 0;  // writing systems of the letters and marks, counted up to three //
                               // words of letters of three writing systems or more

@@ -16,9 +16,6 @@ using vellum::text::CountingKernel;
 using vellum::text::kChunkUnits;
 using vellum::text::UnitCounts;
 
-// How much better than plain ASCII text the UTF-16 reading of the same bytes must be, in bits.
-constexpr double kAsciiMarginBits = 8;
-
 // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has been
 // counted and its low unit not yet.
 std::uint64_t Unpaired(const UnitCounts& c) {
@@ -91,11 +88,11 @@ class Analysis {
         vellum::text::PlausibleUtf8(eightBit)) {
       return false;
     }
-    // Plain ASCII is the locale's text unless the UTF-16 reading is clearly the better: words of
-    // everyday characters against poor ASCII ("'Y)s)s", the bytes of 大猩猩), not two ideographs
-    // against a good English word ("text").
+    // Plain ASCII is the locale's text unless the UTF-16 reading, with no unusual character,
+    // outweighs the ASCII reading, whose words are weighed by their shape too: "'Y)s)s" is
+    // poor ASCII and 大猩猩 a good word, "text" good ASCII and 整瑸 no word.
     if (m_count.plainAscii(m_p, m_eightBitLength)) {
-      return utf16.unusual == 0 && utf16.evidence > eightBit.evidence + kAsciiMarginBits;
+      return utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
     }
     // A tie goes to the locale's own text.
     return utf16.evidence > eightBit.evidence;

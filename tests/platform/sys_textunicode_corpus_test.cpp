@@ -676,7 +676,7 @@ TEST_F(TextCorpus, ShortBinaryIsNotUnicode) {
     if (key.ends_with(" 1-8")) {
       EXPECT_LE(Percent(c), 2.0) << key;
     } else if (key.ends_with(" 9-16")) {
-      EXPECT_LE(Percent(c), 0.6) << key;
+      EXPECT_LE(Percent(c), 0.5) << key;
     } else {
       EXPECT_LE(Percent(c), 0.02) << key;
     }
@@ -823,7 +823,7 @@ TEST_F(TextCorpus, SymbolsAndEmojiAreUnicode) {
   Print("UTF-16LE of symbols and emoji judged not Unicode, by locale:", byLocale);
   for (const auto& [key, c] : byLocale.cells) {
     if (ThreeOrMore(key)) {
-      EXPECT_LE(Percent(c), key.starts_with("UTF-8") ? 3.0 : 6.0) << key;
+      EXPECT_LE(Percent(c), key.starts_with("UTF-8") ? 3.0 : 5.0) << key;
     }
   }
 }
@@ -937,7 +937,7 @@ TEST_F(TextCorpus, WordsWhoseUtf16LooksLikeAsciiAreUnicode) {
     if (key.find("Tifinagh 3+") != std::string::npos) {
       EXPECT_LE(Percent(c), 10.0) << key;
     } else if (key.find("CJK") != std::string::npos) {
-      EXPECT_LE(Percent(c), key.ends_with(" 2") ? 95.0 : 60.0) << key;
+      EXPECT_LE(Percent(c), key.ends_with(" 2") ? 50.0 : 25.0) << key;
     }
   }
 }
