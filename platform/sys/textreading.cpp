@@ -70,6 +70,8 @@ constexpr std::uint16_t kEscapeClass = MakeClass(USCRIPT_COMMON, kRare, kFormat)
 // own in Unicode (lines of box drawing, arrows, emoji); a legacy code set's symbols (the ® and
 // the box drawing of its upper half) are seldom what its text holds, and cost more there.
 constexpr double kLegacySymbolBits = -4;
+// A letter with a diacritic is rarer than a plain one.
+constexpr double kAccentBits = -2;
 
 double Prior(std::uint16_t cls) {
   static constexpr double kGroupBits[] = {
@@ -85,7 +87,7 @@ double Prior(std::uint16_t cls) {
   // Ideographs and syllables beyond the everyday sets are many, and weak evidence by their number
   // already.
   const double rare = (cls & kRareBit) ? (ScriptOf(cls) == USCRIPT_HAN ? -1.5 : -4) : 0;
-  return kGroupBits[GroupOf(cls)] + rare + ((cls & kAccentBit) ? -2 : 0) +
+  return kGroupBits[GroupOf(cls)] + rare + ((cls & kAccentBit) ? kAccentBits : 0) +
          ((cls & kUnusualBit) ? -2 : 0);
 }
 
@@ -409,7 +411,11 @@ std::vector<Fixed> EvidenceOf(const ClassSizes& sizes, double spaceBits, bool le
   std::vector<Fixed> evidence(kClassCount, 0);
   for (std::uint16_t cls = 0; cls < kClassCount; ++cls) {
     if (sizes[cls] != 0) {
-      const double legacyBits = legacy && GroupOf(cls) == kSymbol ? kLegacySymbolBits : 0;
+      // A legacy code set's upper half is its language's letters: accented ones cost half.
+      const double legacyBits = !legacy                   ? 0
+                                : GroupOf(cls) == kSymbol ? kLegacySymbolBits
+                                : (cls & kAccentBit)      ? -kAccentBits / 2
+                                                          : 0;
       evidence[cls] =
           ToFixed(spaceBits - std::log2(static_cast<double>(sizes[cls])) + Prior(cls) + legacyBits);
     }
@@ -526,12 +532,15 @@ class Scorer {
     if ((cls & kUnusualBit) && !(elements == 2 && c >= 0x10000)) ++m_r.unusual;
     if (m_r.chars == 0) m_first = c;
     if (group == kMark) {
-      // A variation selector or a keycap follows a symbol, a digit, an emoji or an ideograph.
-      if (MarksAnySymbol(c) && m_prevBase) {
+      // A variation selector or a keycap follows a symbol, a digit, an emoji or an ideograph;
+      // the marks for symbols (the keycap, the enclosing circle) follow no letter.
+      const bool selector = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+      if (MarksAnySymbol(c) && (m_prevBase || (selector && m_prevIdeograph))) {
         ++m_r.chars;
         m_sum += evidence;
         return;
       }
+      if (!selector && MarksAnySymbol(c)) m_base = kNone;
       // A combining mark follows a letter (or mark) of its own script. One anywhere else tells
       // nothing for the reading and costs what its bytes could have told; it is not counted bad,
       // since a slip of the typist leaves one now and then in real text.
@@ -544,7 +553,8 @@ class Scorer {
       }
     } else {
       m_base = group == kLetter ? script : kNone;
-      m_prevBase = group == kSymbol || group == kNumber || group == kLetter || group == kPunct;
+      m_prevBase = group == kSymbol || group == kNumber || group == kPunct;
+      m_prevIdeograph = group == kLetter && c >= 0x2E80;
       // Numbers of the shared repertoire beyond ASCII (enclosed and Roman numerals), and
       // punctuation beyond Latin-1's, the quotation marks and dashes and the CJK marks (the
       // brackets of mathematics, the signs of old texts).
@@ -604,7 +614,7 @@ class Scorer {
   // A new block of the sample: nothing goes on across the gap.
   void Gap() {
     m_base = kNone;
-    m_prevBase = false;
+    m_prevBase = m_prevIdeograph = false;
     EndWord();
     m_shape.Reset();
   }
@@ -639,13 +649,14 @@ class Scorer {
   AsciiShape m_shape;
   std::int64_t m_sum = 0;
   Reading m_r;
-  int m_run = kNone;          // the script of the letters since the last separator
-  int m_wordFirst = kNone;    // the word's first script
-  int m_second = kNone;       // a second one, of another writing system
-  int m_base = kNone;         // the script of the letter a mark may follow
-  bool m_prevBase = false;    // the last character may carry a variation selector
-  UChar32 m_first = 0;        // the first character
-  int m_symbolBlock = kNone;  // the block of the first symbol of the BMP
+  int m_run = kNone;             // the script of the letters since the last separator
+  int m_wordFirst = kNone;       // the word's first script
+  int m_second = kNone;          // a second one, of another writing system
+  int m_base = kNone;            // the script of the letter a mark may follow
+  bool m_prevBase = false;       // the last character is a sign that marks for symbols may follow
+  bool m_prevIdeograph = false;  // the last character is an ideograph, or a letter after them
+  UChar32 m_first = 0;           // the first character
+  int m_symbolBlock = kNone;     // the block of the first symbol of the BMP
 };
 
 // The sample: the whole of a short text; of a long one, its start and three more blocks spread

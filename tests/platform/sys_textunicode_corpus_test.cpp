@@ -444,12 +444,9 @@ TEST_F(TextCorpus, LegacyTextIsNotUnicodeInItsOwnLocale) {
   std::cout << "Legacy text of 3+ characters in a UTF-8 locale is shown as:";
   for (const auto& [what, count] : utf8Verdicts) std::cout << " " << what << " " << count;
   std::cout << "\n";
-  // The first twelve code sets, and the rest, whose figures are not yet as good.
-  std::set<std::string> first;
-  for (std::size_t i = 0; i < 12; ++i) first.insert(kLegacy[i].charmap);
   for (const auto& [key, c] : byCodeSet.cells) {
     if (ThreeOrMore(key)) {
-      EXPECT_LE(Percent(c), first.count(key.substr(0, key.find(' '))) ? 0.5 : 2.5) << key;
+      EXPECT_LE(Percent(c), 0.5) << key;
     }
   }
 }
