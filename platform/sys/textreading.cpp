@@ -91,6 +91,9 @@ double Prior(std::uint16_t cls) {
          ((cls & kUnusualBit) ? -2 : 0);
 }
 
+// A symbol that repeats the one before adds this much.
+constexpr double kSymbolRunBits = 2;
+
 // A change of script between two letters with nothing between them costs this much.
 constexpr double kBreakBits = -6;
 
@@ -565,6 +568,8 @@ class Scorer {
         ++m_r.signs;
       }
       // Symbols of Latin-1 (×, °, ©) stand among letters; their UTF-16 holds a zero byte.
+      // A run of one symbol is a rule, a frame or a rating (────, ★★★).
+      if (group == kSymbol && c == m_prev && c >= 0x100) m_sum += ToFixed(kSymbolRunBits);
       if (group == kSymbol && c >= 0x100) {
         ++m_r.symbols;
         // Symbols come in kinds: the arrows, the box drawing, the mathematics... The block of a
@@ -592,6 +597,7 @@ class Scorer {
     }
     ++m_r.chars;
     m_sum += evidence;
+    m_prev = c;
     if (script == USCRIPT_COMMON) {
       // Joiners hold an emoji sequence or a word together.
       if (c != 0x200D && c != 0x200C) EndWord();
@@ -656,6 +662,7 @@ class Scorer {
   bool m_prevBase = false;       // the last character is a sign that marks for symbols may follow
   bool m_prevIdeograph = false;  // the last character is an ideograph, or a letter after them
   UChar32 m_first = 0;           // the first character
+  UChar32 m_prev = 0;            // the character before
   int m_symbolBlock = kNone;     // the block of the first symbol of the BMP
 };
 

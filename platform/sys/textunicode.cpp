@@ -78,7 +78,11 @@ class Analysis {
     // Zero bytes on the units' low side, where this byte order puts few, are the other order's.
     const std::uint64_t zeroLow = o.c.zeroLow - std::min(o.c.zeroLow, m_trailingZero);
     const std::uint64_t zeroHigh = o.c.zeroHigh - std::min(o.c.zeroHigh, m_trailingZero);
-    if (zeroLow >= 2 && 2 * zeroLow > m_content && zeroLow > zeroHigh) return false;
+    // A line of symbols is the exception: "────" is 00 25 00 25.
+    if (zeroLow >= 2 && 2 * zeroLow > m_content && zeroLow > zeroHigh &&
+        !(utf16.letters == 0 && utf16.symbols != 0)) {
+      return false;
+    }
     // 8-bit text holds no zero byte before its end: a zero inside leaves only the UTF-16 reading.
     if (m_innerZeroByte) return true;
     const vellum::text::Reading& eightBit = EightBit();

@@ -820,7 +820,7 @@ TEST_F(TextCorpus, SymbolsAndEmojiAreUnicode) {
   Print("UTF-16LE of symbols and emoji judged not Unicode, by locale:", byLocale);
   for (const auto& [key, c] : byLocale.cells) {
     if (ThreeOrMore(key)) {
-      EXPECT_LE(Percent(c), key.starts_with("UTF-8") ? 3.0 : 5.0) << key;
+      EXPECT_LE(Percent(c), key.starts_with("UTF-8") ? 3.0 : 4.0) << key;
     }
   }
 }
