@@ -313,10 +313,11 @@ Use UseOf(UChar32 c, UScriptCode script, bool letter) {
     case U_DT_NARROW:
     case U_DT_SMALL:
     case U_DT_SQUARE:
-    case U_DT_SUB:
-    case U_DT_SUPER:
     case U_DT_VERTICAL:
       return kUnusual;
+    case U_DT_SUB:
+    case U_DT_SUPER:
+      return kRare;  // formulas and ordinals (H₂O, xixᵉ)
     default:
       break;
   }
@@ -558,13 +559,14 @@ class Scorer {
       m_base = group == kLetter ? script : kNone;
       m_prevBase = group == kSymbol || group == kNumber || group == kPunct;
       m_prevIdeograph = group == kLetter && c >= 0x2E80;
-      // Numbers of the shared repertoire beyond ASCII (enclosed and Roman numerals), and
-      // punctuation beyond Latin-1's, the quotation marks and dashes and the CJK marks (the
-      // brackets of mathematics, the signs of old texts).
+      // Numbers and punctuation of the shared repertoire beyond Latin-1, save the quotation
+      // marks and dashes, the super- and subscripts and the CJK and fullwidth forms: enclosed
+      // and Roman numerals, the brackets of mathematics, the signs of old texts.
       const bool textPunct = c < 0x100 || (c >= 0x2010 && c <= 0x205E) ||
-                             (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
-      if (script == USCRIPT_COMMON && c >= 0x80 &&
-          (group == kNumber || (group == kPunct && !textPunct))) {
+                             (c >= 0x2070 && c <= 0x209F) || (c >= 0x3000 && c <= 0x303F) ||
+                             (c >= 0xFF00 && c <= 0xFFEF);
+      if (script == USCRIPT_COMMON && c >= 0x80 && !textPunct &&
+          (group == kNumber || group == kPunct)) {
         ++m_r.signs;
       }
       // Symbols of Latin-1 (×, °, ©) stand among letters; their UTF-16 holds a zero byte.
@@ -601,6 +603,10 @@ class Scorer {
     if (script == USCRIPT_COMMON) {
       // Joiners hold an emoji sequence or a word together.
       if (c != 0x200D && c != 0x200C) EndWord();
+    } else if (script != USCRIPT_INHERITED && group != kLetter && group != kMark) {
+      // A script's own digits and signs stand between words as the shared ones do (A4x၆).
+      CountSystem(script);
+      EndWord();
     } else if (script != USCRIPT_INHERITED) {
       CountSystem(script);
       if (m_run != kNone && !SameWritingSystem(static_cast<std::uint8_t>(m_run), script)) {
@@ -917,7 +923,7 @@ bool PlausibleUtf16(const Reading& r) {
   if (r.mixedWords != 0 && r.chars < 64) return false;
   // A few characters are one word, of one writing system; a short text holds two at most, and
   // hardly an unusual character.
-  if (r.chars <= 4 && r.scriptChanges != 0) return false;
+  if (r.chars <= 4 && r.systems > 1) return false;
   // A few characters are letters or symbols, and symbols of one kind.
   if (r.chars <= 4 && r.symbols != 0 && (r.letters != 0 || r.symbolKinds > 1)) return false;
   if (r.chars <= 4 && r.letters != 0 && r.signs != 0) return false;
