@@ -489,9 +489,9 @@ class AsciiShape {
     const bool letter = k == kLower || k == kUpper;
     if (letter && m_prev == kPunct && (m_prev2 == kLower || m_prev2 == kUpper) &&
         m_prevChar != '\'' && m_prevChar != '-' && m_prevChar != '.' && m_prevChar != '_') {
-      cost += ToFixed(-4);
+      cost += ToFixed(-6);
     }
-    if (k == kUpper && m_prev == kLower) cost += ToFixed(-2);
+    if (k == kUpper && m_prev == kLower) cost += ToFixed(-3);
     if ((letter && m_prev == kDigit) || (k == kDigit && (m_prev == kLower || m_prev == kUpper))) {
       cost += ToFixed(-1);
     }

@@ -934,7 +934,7 @@ TEST_F(TextCorpus, WordsWhoseUtf16LooksLikeAsciiAreUnicode) {
     if (key.find("Tifinagh 3+") != std::string::npos) {
       EXPECT_LE(Percent(c), 10.0) << key;
     } else if (key.find("CJK") != std::string::npos) {
-      EXPECT_LE(Percent(c), key.ends_with(" 2") ? 50.0 : 25.0) << key;
+      EXPECT_LE(Percent(c), key.ends_with(" 2") ? 30.0 : 20.0) << key;
     }
   }
 }
