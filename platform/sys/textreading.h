@@ -5,13 +5,19 @@
 // this reading give that character: a character of a small class (the letters of one script, the
 // digits, the punctuation...) among all the byte sequences of its length is strong evidence, one
 // of a big class is weak. The classes and their sizes come from ICU's character properties
-// (general category, script, decomposition type, block) and, for a legacy code set, from ICU's
-// converter for it. Characters rarely met in running text (presentation forms, compatibility
-// ideographs, CJK extension A, scripts of limited use) and line breaks, tabs and format
-// characters count less; a change of script between two letters with nothing between them costs
-// evidence (Han with kana is one writing system, Han with Bopomofo another); characters that text
-// does not hold (unassigned, private use, noncharacters, unpaired surrogates, C0 and C1 controls
-// other than tab, LF, FF, CR, and bytes the code set does not take) cost much.
+// (general category, script, decomposition type, block), ICU's locale data (the letters some
+// language uses, the ideographs of Chinese and Japanese) and the level-1 sets of GB 2312,
+// JIS X 0208, Big5 and KS X 1001, and, for a legacy code set, from iconv's converter for it, the
+// one the program displays text with. Characters rarely met in running text (letters no language
+// lists, ideographs beyond the everyday sets, scripts of limited use with many letters) count
+// less; unusual ones (presentation and compatibility forms, CJK extension A, format characters,
+// stray marks) count less and are counted, since a short text hardly holds any. Symbols and
+// emoji are text of their own kind, with their joiners and variation selectors; line breaks,
+// tabs and format characters count less; a change of script between two letters with nothing
+// between them costs evidence (Han with kana is one writing system, Han with Bopomofo another);
+// characters that text does not hold (unassigned, private use, noncharacters, unpaired
+// surrogates, C0 and C1 controls other than tab, LF, FF, CR, and bytes the code set does not
+// take) cost much. In 8-bit text the ASCII bytes are weighed as words too.
 //
 // A long text is read in a bounded, fixed sample: its start and a few blocks spread over it.
 #pragma once
