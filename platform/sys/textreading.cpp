@@ -226,8 +226,16 @@ class EverydayLetters {
   EverydayLetters() : m_letters(0x10000, false), m_covered(USCRIPT_CODE_LIMIT, false) {
     USet* all = uset_openEmpty();
     for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
+      // A language, or a language in a script ("sr_Latn"): the regional variants of a language
+      // write its letters too.
+      const std::string name = uloc_getAvailable(i);
+      const std::size_t sep = name.find('_');
+      if (sep != std::string::npos &&
+          (name.size() - sep - 1 != 4 || name.find('_', sep + 1) != std::string::npos)) {
+        continue;
+      }
       UErrorCode status = U_ZERO_ERROR;
-      ULocaleData* data = ulocdata_open(uloc_getAvailable(i), &status);
+      ULocaleData* data = ulocdata_open(name.c_str(), &status);
       if (U_FAILURE(status)) continue;
       USet* set = ulocdata_getExemplarSet(data, nullptr, 0, ULOCDATA_ES_STANDARD, &status);
       if (U_SUCCESS(status) && set != nullptr) uset_addAll(all, set);
