@@ -643,8 +643,9 @@ class Scorer {
     if (m_r.chars == 1) {
       UErrorCode status = U_ZERO_ERROR;
       const UScriptCode script = uscript_getScript(m_first, &status);
-      m_r.loneWord =
-          Ideographs().IsCore(m_first) || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA;
+      // A character beyond the BMP (an emoji) takes a surrogate pair, which data seldom forms.
+      m_r.loneWord = Ideographs().IsCore(m_first) || script == USCRIPT_HIRAGANA ||
+                     script == USCRIPT_KATAKANA || m_first >= 0x10000;
     }
     return m_r;
   }
@@ -939,9 +940,9 @@ bool PlausibleUtf16(const Reading& r) {
   if (r.chars < 16 ? 8 * r.unusual > r.chars : 3 * r.unusual > r.chars) return false;
   // Words all of whose letters carry diacritics are not words (ĀāĂă).
   if (r.letters >= 2 && r.accented == r.letters) return false;
-  // One character alone is a word only as an everyday ideograph or a kana: one code unit of any
-  // other script is as likely to be two bytes of data. More need a bit and a half each, and six
-  // bits in all (two everyday ideographs).
+  // One character alone is a word only as an everyday ideograph, a kana or a character beyond
+  // the BMP: one code unit of any other script is as likely to be two bytes of data. More need a
+  // bit and a half each, and six bits in all (two everyday ideographs).
   if (r.chars == 1) return r.loneWord;
   return r.evidence >= 6 && r.evidence >= 1.5 * static_cast<double>(r.chars);
 }
