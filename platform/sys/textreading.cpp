@@ -923,7 +923,8 @@ bool PlausibleUtf8(const Reading& r) {
   if (r.mixedWords != 0 && r.chars < 64) return false;
   if (r.chars <= 4 && r.scriptChanges != 0) return false;
   if (r.chars < 32 && r.systems > 2) return false;
-  return 3 * r.unusual <= r.chars;
+  // A short text hardly holds an unusual character (a stray mark first: CD 91 5A 50, 重做).
+  return r.chars < 16 ? 8 * r.unusual <= r.chars : 3 * r.unusual <= r.chars;
 }
 
 bool PlausibleUtf16(const Reading& r) {

@@ -53,7 +53,7 @@ struct Reading {
 bool PlausibleUtf16(const Reading& r);
 
 // Whether well-formed UTF-8 reads as words: no word of three writing systems, a short text of
-// two at most, a few characters of one, few unusual characters.
+// two at most, a few characters of one, few unusual characters and hardly any in a short text.
 bool PlausibleUtf8(const Reading& r);
 
 // The units of p[0, 2 * units), little-endian or byte-swapped.
