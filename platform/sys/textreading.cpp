@@ -824,7 +824,11 @@ void ReadCodeSetBlock(const CodeSet& set, const std::uint8_t* p, std::size_t beg
     const CodeSet::Entry& e = set.single[p[i]];
     if (e.kind == CodeSet::kChar) {
       const std::uint16_t cls = EightBitClass(t, e.c);
-      s.Add(e.c, cls, cls == kBad ? 0 : set.evidence[0][cls]);
+      // ASCII's letters, digits and punctuation weigh the same in every code set that writes
+      // them as themselves, whatever the upper half holds; its symbols stay a legacy set's.
+      const bool ascii = p[i] < 0x80 && e.c == p[i] && cls != kBad && GroupOf(cls) != kSymbol;
+      const std::vector<Fixed>& evidence = ascii ? t.utf8[0] : set.evidence[0];
+      s.Add(e.c, cls, cls == kBad ? 0 : evidence[cls]);
       ++i;
       continue;
     }
