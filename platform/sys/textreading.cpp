@@ -601,8 +601,8 @@ class Scorer {
       // Format characters are unusual but for the joiners, the soft hyphen, the zero-width
       // space that separates Khmer, Thai and Lao words, the word joiner, the direction marks,
       // Syriac's abbreviation mark and escape.
-      const bool everydayFormat =
-          (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0x00AD || c == 0x061C || c == 0x1B;
+      const bool everydayFormat = (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0x00AD ||
+                                  c == 0x061C || c == 0x070F || c == 0x1B;
       if (group == kFormat && !everydayFormat) ++m_r.unusual;
     }
     ++m_r.chars;
