@@ -480,9 +480,9 @@ bool MarksAnySymbol(UChar32 c) {
 
 // What running text in a code set that writes ASCII as ASCII looks like, byte by byte: letters
 // make words, a word holds no punctuation between its letters but an apostrophe, a hyphen, an
-// underscore or a full stop, and no capital after a small letter. Bytes that break this cost
-// evidence, so that UTF-16 whose bytes are printable ASCII ('Y)s)s for 大猩猩) can outweigh poor
-// ASCII text.
+// underscore, a full stop, a slash, a backslash (escapes) or an at sign, and no capital after a
+// small letter. Bytes that break this cost evidence, so that UTF-16 whose bytes are printable
+// ASCII ('Y)s)s for 大猩猩) can outweigh poor ASCII text.
 class AsciiShape {
  public:
   // The cost, in bits, of the next character; any character beyond ASCII ends the shape.
@@ -495,8 +495,8 @@ class AsciiShape {
                                                                               : kPunct;
     Fixed cost = 0;
     const bool letter = k == kLower || k == kUpper;
-    if (letter && m_prev == kPunct && (m_prev2 == kLower || m_prev2 == kUpper) &&
-        m_prevChar != '\'' && m_prevChar != '-' && m_prevChar != '.' && m_prevChar != '_') {
+    if (letter && m_prev == kPunct && (m_prev2 == kLower || m_prev2 == kUpper) && m_prevChar != 0 &&
+        std::strchr("'-._/\\@", static_cast<int>(m_prevChar)) == nullptr) {
       cost += ToFixed(-6);
     }
     if (k == kUpper && m_prev == kLower) cost += ToFixed(-3);

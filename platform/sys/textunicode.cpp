@@ -95,8 +95,9 @@ class Analysis {
     // Plain ASCII is the locale's text unless the UTF-16 reading, with no unusual character,
     // outweighs the ASCII reading, whose words are weighed by their shape too: "'Y)s)s" is
     // poor ASCII and 大猩猩 a good word, "text" good ASCII and 整瑸 no word.
+    // Two bytes of ASCII against one ideograph is a tie.
     if (m_count.plainAscii(m_p, m_eightBitLength)) {
-      return utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
+      return utf16.chars >= 2 && utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
     }
     // A tie goes to the locale's own text.
     return utf16.evidence > eightBit.evidence;
