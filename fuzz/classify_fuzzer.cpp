@@ -60,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(((flags & IS_TEXT_UNICODE_NULL_BYTES) != 0) == hasZero);
   FUZZ_CHECK(((flags & IS_TEXT_UNICODE_SIGNATURE) != 0) ==
              (size >= 2 && p[0] == 0xFF && p[1] == 0xFE));
+  // Every unit printable ASCII or tab, CR, LF, and not all of them whitespace.
   bool ascii16 = size > 0 && size % 2 == 0;
-  for (std::size_t i = 0; ascii16 && i + 1 < size; i += 2) ascii16 = Ascii16Unit(p[i], p[i + 1]);
+  bool visible = false;
+  for (std::size_t i = 0; ascii16 && i + 1 < size; i += 2) {
+    ascii16 = Ascii16Unit(p[i], p[i + 1]);
+    visible |= p[i] > 0x20;
+  }
+  ascii16 = ascii16 && visible;
   FUZZ_CHECK(((flags & IS_TEXT_UNICODE_ASCII16) != 0) == ascii16);
   if (flags & IS_TEXT_UNICODE_CONTROLS) FUZZ_CHECK(flags & IS_TEXT_UNICODE_STATISTICS);
   if (size % 2 != 0)

@@ -18,6 +18,7 @@ packages=(
   hunspell-ar hunspell-bn hunspell-bo hunspell-de-de hunspell-el hunspell-fr hunspell-gu hunspell-he
   hunspell-hi hunspell-kk hunspell-ko hunspell-lo hunspell-lt hunspell-ml hunspell-pl hunspell-ru
   hunspell-si hunspell-te hunspell-th hunspell-uk hunspell-vi
+  wamerican
 )
 missing=()
 for p in "${packages[@]}"; do

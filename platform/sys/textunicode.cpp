@@ -60,7 +60,10 @@ class Analysis {
     }
   }
 
-  bool Ascii16(const Order& o) const { return m_units > 0 && o.c.notAscii16 == 0; }
+  // Whitespace alone (a tab, a line feed: 09 00) is no text of ASCII characters.
+  bool Ascii16(const Order& o) const {
+    return m_units > 0 && o.c.notAscii16 == 0 && o.c.whitespace < m_units;
+  }
 
   bool Illegal(const Order& o) const { return o.c.nonchar + Unpaired(o.c) > 0; }
 
@@ -71,23 +74,31 @@ class Analysis {
     if (m_units == 0 || m_content == 0) return false;
     if (Faults(o) > m_tolerance) return false;
     const vellum::text::Reading& utf16 = Utf16(Swap);
-    if (utf16.bad > utf16.chars / 100 || utf16.evidence <= 0) return false;
+    if (utf16.evidence <= 0 || !vellum::text::PlausibleUtf16(utf16)) return false;
     // Zero bytes on the units' low side, where this byte order puts few, are the other order's.
     const std::uint64_t zeroLow = o.c.zeroLow - std::min(o.c.zeroLow, m_trailingZero);
     const std::uint64_t zeroHigh = o.c.zeroHigh - std::min(o.c.zeroHigh, m_trailingZero);
-    if (zeroLow >= 2 && 2 * zeroLow > m_content && zeroLow > zeroHigh) return false;
-    // 8-bit text holds no zero byte before its end: a zero inside leaves only the UTF-16 reading.
-    if (m_innerZeroByte) return true;
-    // Plain ASCII text is never UTF-16, even where its units would make CJK characters; but a
-    // tab or line break as the high byte of most units of two or more is the mark of a word in
-    // an Indic script (U+0900-U+0DFF), which the readings weigh.
-    if (m_count.plainAscii(m_p, m_eightBitLength) &&
-        (m_content == 1 || 2 * o.c.highWhitespace <= m_content)) {
+    // A line of symbols is the exception: "────" is 00 25 00 25.
+    if (zeroLow >= 2 && 2 * zeroLow > m_content && zeroLow > zeroHigh &&
+        !(utf16.letters == 0 && utf16.symbols != 0)) {
       return false;
     }
+    // 8-bit text holds no zero byte before its end: a zero inside leaves only the UTF-16 reading.
+    if (m_innerZeroByte) return true;
     const vellum::text::Reading& eightBit = EightBit();
-    // Well-formed UTF-8 with characters beyond ASCII is the locale's text.
-    if (eightBit.utf8 && eightBit.bad == 0 && eightBit.wide != 0) return false;
+    // Well-formed UTF-8 with characters beyond ASCII is the locale's text, when it reads as
+    // words: "LN" + U+A3C5 + "Q" (the bytes of 乌迪内) is none.
+    if (eightBit.utf8 && eightBit.bad == 0 && eightBit.wide != 0 &&
+        vellum::text::PlausibleUtf8(eightBit)) {
+      return false;
+    }
+    // Plain ASCII is the locale's text unless the UTF-16 reading, with no unusual character,
+    // outweighs the ASCII reading, whose words are weighed by their shape too: "'Y)s)s" is
+    // poor ASCII and 大猩猩 a good word, "text" good ASCII and 整瑸 no word.
+    // Two bytes of ASCII against one ideograph is a tie.
+    if (m_count.plainAscii(m_p, m_eightBitLength)) {
+      return utf16.chars >= 2 && utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
+    }
     // A tie goes to the locale's own text.
     return utf16.evidence > eightBit.evidence;
   }

@@ -3,18 +3,24 @@
 // requested result is reported. A null lpiResult asks for IS_TEXT_UNICODE_UNICODE_MASK.
 //
 // Results (UTF-16 little-endian; the REVERSE_ ones are the same tests on byte-swapped units):
-//  ASCII16     an even size, and every unit is a printable ASCII character, tab, CR or LF.
-//  STATISTICS  the units read as text, and better than the same bytes read as 8-bit text in the
-//              code set of the calling thread's locale. Over the whole buffer, few faults: C0
-//              and C1 controls other than tab, LF, FF, CR and escape, noncharacters, private
-//              use, unpaired surrogates, zero units other than trailing padding shorter than the
-//              text (none under 100 units, 1% above). Over a bounded sample, the two readings
-//              weighed by the properties of their characters (textreading.h). Rules before the
-//              weighing: zero bytes before the end leave no 8-bit reading; zero bytes mostly on
-//              the units' low side are the other byte order's; plain ASCII (printable, tab, LF,
-//              FF, CR) is never UTF-16, save where those controls are the high byte of most of
-//              two or more units (a word of an Indic script); well-formed UTF-8 beyond ASCII in
-//              a UTF-8 locale is never UTF-16; a tie goes to 8-bit text.
+//  ASCII16     an even size, and every unit is a printable ASCII character, tab, CR or LF, not
+//              all of them whitespace.
+//  STATISTICS  the units read as good text in their own right, and better than the same bytes
+//              read as 8-bit text in the code set of the calling thread's locale. Over the whole
+//              buffer, few faults: C0 and C1 controls other than tab, LF, FF, CR and escape,
+//              noncharacters, private use, unpaired surrogates, zero units other than trailing
+//              padding shorter than the text (none under 100 units, 1% above). Over a bounded
+//              sample, the two readings weighed by the properties of their characters
+//              (textreading.h); the UTF-16 reading must also be plausible alone (PlausibleUtf16:
+//              few unusual characters, no word of three writing systems, a short text of two, a
+//              few characters of one and not letters and symbols mixed, not every letter
+//              accented, one character alone only an everyday ideograph or a kana, enough
+//              evidence for its length). Rules before the weighing: zero bytes before the end
+//              leave no 8-bit reading; zero bytes mostly on the units' low side are the other
+//              byte order's; plain ASCII (printable, tab, LF, FF, CR) is UTF-16 only when the
+//              UTF-16 reading has no unusual character and outweighs the ASCII reading, whose
+//              words are weighed by their shape too; well-formed UTF-8 beyond ASCII that reads as
+//              words is, in a UTF-8 locale, never UTF-16; a tie goes to 8-bit text.
 //  CONTROLS    STATISTICS holds and one unit is CR, LF, tab, space or U+3000.
 //  SIGNATURE   the bytes start FF FE.
 //  ILLEGAL_CHARS a unit is U+FFFE (after the start), U+FFFF or an unpaired surrogate.

@@ -163,6 +163,15 @@ const std::vector<FromCase>& FromCases() {
        true, 0},
       {"ansi_utf8_text", "w6l0w6k=", false, u"\u00E9t\u00E9", false, IDC_ANSI_MBCS},
       {"line_breaks_and_spaces_skipped", "YW\r\nJ j", false, u"abc", false, IDC_ANSI_MBCS},
+      // Short runs of small byte values are data, not characters of eight scripts.
+      {"small_values_are_dumped", "AAECAwRB", false,
+       u"Binary data:\r\n00 01 02 03 04 41 " + std::u16string(30, u' ') +
+           u".\u0001\u0002\u0003\u0004A\r\n",
+       true, 0},
+      {"bytes_0_to_15_are_dumped", "AAECAwQFBgcICQoLDA0ODw==", false,
+       u"Binary data:\r\n00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f "
+       u".\u0001\u0002\u0003\u0004\u0005\u0006\u0007\u0008..\u000B\u000C.\u000E\u000F\r\n",
+       true, 0},
       {"binary_verdict", "iVBORw0KGgoAAAANSUhEUg==", false,
        u"Binary data:\r\n"
        u"89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 \uFF89PNG..\u001A.....IHDR\r\n",

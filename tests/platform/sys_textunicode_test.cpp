@@ -286,6 +286,10 @@ TEST_P(IsTextUnicodeTest, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
       {"CP1252", "\x1B[1mFehler:\x1B[0m Datei gel\xF6scht!"},         // escape sequences
       {"UTF-8", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // привет
       {"UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x81"},              // 你好！
+      // Code sets ICU's converter does not know, read as the program displays them.
+      {"KOI8-T", "\xE4\xCF\xC2\xD2\xD9\xCA \xC4\xC5\xCE\xD8"},      // Добрый день
+      {"GEORGIAN-PS", "\xD3\xC0\xD8\xC0\xD2\xC8\xC5\xC4\xCB\xCF"},  // საქართველო
+      {"CP949", "\x8C\x63\xB9\xE6\xB0\xA2\xC7\xCF"},                // 똠방각하, UHC
   };
   for (const Case& c : cases) {
     InLocale locale(c.charmap);
@@ -294,6 +298,52 @@ TEST_P(IsTextUnicodeTest, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
       continue;
     }
     EXPECT_EQ(Ask(c.bytes, kProgramRequest).result, 0) << c.charmap;
+  }
+}
+
+TEST_P(IsTextUnicodeTest, ShortBinaryIsNotUtf16) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"small values", std::string("\0\x01\x02\x03\x04\x41", 6)},  // Ā, a second accent, 䄄
+      {"bytes 0 to 15",
+       std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 16)},
+      {"font", std::string("\0\x01", 2)},
+      {"catalog", "\xDE\x12"},  // U+12DE alone
+      {"jar", std::string("PK\x03\x04\x0A\0\0\x08", 8)},
+      {"tab", std::string("\x09\0", 2)},  // whitespace alone
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(c.bytes, kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0) << c.what;
+  }
+}
+
+TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
+  const std::u16string texts[] = {
+      u"\u2500\u2500\u2500\u2500\u2500\u2500",              // a line of box drawing: 00 25...
+      u"\u2192 \u2191 \u2190 \u2193",                       // arrows
+      u"\U0001F44D\U0001F3FD \u2764\uFE0F",                 // a skin tone, a heart
+      u"\U0001F469\u200D\U0001F469\u200D\U0001F467",        // a family, joined
+      u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C",  // ⵜⴰⵎⴰⵣⵉⵖⵜ: \-0-N-0-c-I-V-\-
+      u"\u5927\u7329\u7329",                                // 大猩猩: 'Y)s)s
+      u"H\u2082O",                                          // a formula
+  };
+  for (const char* charmap : {"UTF-8", "CP1252", "KOI8-R"}) {
+    InLocale locale(charmap);
+    if (!locale.IsValid()) {
+      ADD_FAILURE() << "no locale of " << charmap;
+      continue;
+    }
+    for (const std::u16string& text : texts) {
+      EXPECT_NE(Ask(Utf16LeBytes(text), kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0)
+          << charmap << ": " << PlainUtf8(text);
+    }
+    // Good ASCII words stay ASCII, whatever their UTF-16 reading (text: 整瑸).
+    for (const char* ascii : {"text", "words", "La_g", "Thg 10"}) {
+      EXPECT_EQ(Ask(ascii, kProgramRequest).result, 0) << charmap << ": " << ascii;
+    }
   }
 }
 
