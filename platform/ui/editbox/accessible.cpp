@@ -104,9 +104,8 @@ void CEditBoxAccessible::Boundary(int offset, QAccessible::TextBoundaryType type
   switch (type) {
     case QAccessible::CharBoundary: {
       char16_t c = buffer.At(offset), n = buffer.At(offset + 1);
-      bool two =
-          offset + 1 < length && ((c == u'\r' && n == u'\n') ||
-                                  (IsHighSurrogate(c) && IsLowSurrogate(n)));
+      bool two = offset + 1 < length &&
+                 ((c == u'\r' && n == u'\n') || (IsHighSurrogate(c) && IsLowSurrogate(n)));
       *end = offset + (two ? 2 : 1);
       return;
     }

@@ -1,0 +1,136 @@
+// The edit box's clipboard: a copy keeps the selected units as they were and serves other programs
+// UTF-8 made from them on request by our own kernels; a paste on X11 reads the selection itself,
+// with its own connection, so that it can convert the bytes straight into units, read the
+// charsets other programs offer, keep the window painting while an owner delivers, and give up on
+// an owner that stops answering. Private to the edit box's sources.
+#pragma once
+
+#include <QMimeData>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vellum::editbox {
+
+// An owner that lets this long pass without a reply, a new piece of an incremental transfer or
+// any other sign of progress has given up; a transfer that keeps moving has no limit.
+inline constexpr int kPasteStallMs = 900;
+
+class CTextBuffer;
+class CUnits;
+
+// What one copy took: its UTF-8, which gives back every unit when there is no surrogate among
+// them, or else the units themselves.
+struct SClipboardCopy {
+  bool wide = false;
+  std::u16string units;  // when wide
+  QByteArray utf8;       // when not
+};
+
+// The text of one copy, as the CLIPBOARD and PRIMARY offers share it.
+class CClipboardText : public QMimeData {
+  Q_OBJECT
+
+ public:
+  explicit CClipboardText(std::shared_ptr<const SClipboardCopy> copy);
+  // The units as they were copied, after those `out` holds.
+  void AppendUnits(CUnits& out) const;
+
+  QStringList formats() const override;
+  bool hasFormat(const QString& mimeType) const override;
+
+ protected:
+  // The units themselves for a QString; UTF-8 for bytes, an unpaired surrogate becoming U+FFFD.
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
+
+ private:
+  std::shared_ptr<const SClipboardCopy> m_copy;
+};
+
+// Offers units [from, to) of the text on CLIPBOARD and, where the platform has one, PRIMARY.
+// std::bad_alloc leaves the clipboard as it was.
+void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to);
+
+// Units in a growing block of their own: unlike a std::u16string, growing it neither fills the new
+// room nor, for a big block, copies it.
+class CUnits {
+ public:
+  CUnits() = default;
+  CUnits(const CUnits&) = delete;
+  CUnits& operator=(const CUnits&) = delete;
+  CUnits(CUnits&& other) noexcept;
+  CUnits& operator=(CUnits&& other) noexcept;
+  ~CUnits() { Release(); }
+
+  // Room for `n` more units at End(); std::bad_alloc when there is none.
+  char16_t* Reserve(std::size_t n);
+  void Commit(std::size_t n) { m_size += n; }
+  std::u16string_view View() const { return {m_data, m_size}; }
+  std::size_t Size() const { return m_size; }
+  // Gives the memory back.
+  void Release() noexcept;
+
+ private:
+  char16_t* m_data = nullptr;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
+
+// How the bytes of a text offer stand for units.
+enum class ECharset {
+  Utf8,
+  Utf16,  // a byte-order mark at the start chooses the order and is dropped; little-endian without
+  Utf16Le,
+  Utf16Be,
+  Latin1,
+};
+
+// The charset an X target or MIME type names, when it is one the paste reads.
+bool CharsetOfTarget(std::string_view name, ECharset* charset);
+
+// Turns the bytes of an offer into units, piece by piece as they arrive: a character split
+// between two pieces is kept until the next, so the result is the same as of all the bytes at
+// once. Ill-formed UTF-8 becomes U+FFFD as the code-set conversion makes it.
+class CTextDecoder {
+ public:
+  explicit CTextDecoder(ECharset charset) : m_charset(charset) {}
+  // Room for about this many bytes of text, which an owner may announce.
+  void Expect(std::size_t bytes);
+  void Append(const char* data, std::size_t n);
+  // The end of the bytes: what is left of a split character becomes U+FFFD (UTF-8) or is dropped
+  // (an odd last byte of UTF-16).
+  void Finish();
+  CUnits& Units() { return m_units; }
+
+ private:
+  void AppendUtf8(const unsigned char* s, std::size_t n);
+  void AppendUtf16(const unsigned char* s, std::size_t n);
+
+  ECharset m_charset;
+  CUnits m_units;
+  unsigned char m_carry[4] = {};
+  std::size_t m_carried = 0;
+  bool m_started = false;
+};
+
+enum class EPasteStatus {
+  Text,         // the units are in `units`
+  NoText,       // nothing on the clipboard, or nothing offered as text
+  Failed,       // the owner refused, stalled or went away
+  OutOfMemory,  // the text did not fit; its memory is given back
+};
+
+struct SPasteResult {
+  EPasteStatus status = EPasteStatus::NoText;
+  CUnits units;
+};
+
+// The clipboard's text. While another program delivers it on X11 the event loop goes on, user
+// input held back until the paste is done, so the window keeps painting.
+SPasteResult ReadClipboardText();
+// Whether the clipboard offers text, asked the same way.
+bool ClipboardHasText();
+
+}  // namespace vellum::editbox
