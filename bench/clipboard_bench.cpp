@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   const std::string line = Base64Like(copyMb * 1000 * 1000);
   const std::string lineFile = WriteTemp(line, "line");
   box.SetText(std::u16string(line.begin(), line.end()));
-  std::vector<double> xServe, copy;
+  std::vector<double> xServe, copy, ctrlC;
   for (int r = 0; r < rounds; ++r) {
     Serve(lineFile);
     xServe.push_back(RunTimed(QStringLiteral("xclip -o -selection clipboard >/dev/null")));
@@ -147,11 +147,16 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
     const double t0 = Now();
     QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
-    if (!QGuiApplication::clipboard()->ownsClipboard())
-      std::fprintf(stderr, "clipboard_bench: the copy did not take the clipboard\n");
+    ctrlC.push_back(Now() - t0);
+
     RunTimed(QStringLiteral("xclip -o -selection clipboard | wc -c > %1.count")
                  .arg(QString::fromStdString(lineFile)));
     copy.push_back(Now() - t0);
+    // Only the box offers this target: the bytes read were its own.
+    if (RunTimed(QStringLiteral("xclip -o -selection clipboard -t TARGETS | "
+                                "grep -q 'text/plain;charset=utf-8'"),
+                 true) < 0)
+      std::fprintf(stderr, "clipboard_bench: the copy did not take the clipboard\n");
     std::ifstream count(lineFile + ".count");
     std::size_t n = 0;
     count >> n;
@@ -159,8 +164,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "clipboard_bench: read %zu bytes, not %zu\n", n, line.size());
     QGuiApplication::clipboard()->clear();
   }
-  std::printf("copy %zu MB: Ctrl+C read by xclip -o %.3f s, xclip serving %.3f s, ratio %.2f\n",
-              copyMb, Median(copy), Median(xServe), Median(copy) / Median(xServe));
+  std::printf(
+      "copy %zu MB: Ctrl+C read by xclip -o %.3f s (the Ctrl+C itself %.3f s), xclip serving %.3f "
+      "s, ratio %.2f\n",
+      copyMb, Median(copy), Median(ctrlC), Median(xServe), Median(copy) / Median(xServe));
   // The last xclip ends on losing the clipboard.
   Serve(proseFile);
   QGuiApplication::clipboard()->setText(QStringLiteral("end"));

@@ -214,10 +214,18 @@ class X11ClipboardTest : public ::testing::Test {
                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                     QStringLiteral("-t"), QStringLiteral("TARGETS")},
                    &status);
-        if (status == 0 && !QGuiApplication::clipboard()->ownsClipboard()) break;
+        if (status == 0 && !ownedHere()) break;
         QTest::qWait(20);
       }
     }
+  }
+
+  // Whether the program's own copy holds CLIPBOARD: only it offers this target.
+  static bool ownedHere() {
+    return RunCommand(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                QStringLiteral("TARGETS")})
+        .contains("text/plain;charset=utf-8");
   }
 
   // The selection as another program reads it.
@@ -233,7 +241,6 @@ class X11ClipboardTest : public ::testing::Test {
   void CopyAll() {
     box->SelectAll();
     QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
   }
 
   QTemporaryDir dir;
@@ -304,6 +311,26 @@ TEST_F(X11ClipboardTest, CopyGivesEveryUnitUtf8CanCarryOnBothSelections) {
   EXPECT_EQ(box->GetText(),
             u"\ufeffa\xd800"
             u"b\U0001F600\r\n");
+}
+
+TEST_F(X11ClipboardTest, ABigCopyGoesOutInPiecesAndLatin1WhereAskedFor) {
+  // Megabytes: served in pieces, to one reader after another.
+  std::u16string text;
+  std::string utf8;
+  for (int i = 0; i < 200000; ++i) {
+    text += u"caf\u00e9 \u20ac\r\n";
+    utf8 += "caf\xc3\xa9 \xe2\x82\xac\r\n";
+  }
+  box->SetText(text);
+  CopyAll();
+  for (int reader = 0; reader < 2; ++reader) {
+    const QByteArray out = ReadWithXclip();
+    EXPECT_EQ(out.size(), static_cast<qsizetype>(utf8.size()));
+    EXPECT_TRUE(out.toStdString() == utf8);
+  }
+  box->SetText(std::u16string(u"caf\u00e9 \u20ac"));
+  CopyAll();
+  EXPECT_EQ(ReadWithXclip("clipboard", "STRING"), QByteArray("caf\xe9 ?"));
 }
 
 TEST_F(X11ClipboardTest, TextRoundTripsThroughAnotherOwner) {

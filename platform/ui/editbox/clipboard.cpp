@@ -1,6 +1,9 @@
 #include "platform/ui/editbox/clipboard.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QClipboard>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@ namespace vellum::editbox {
 // ---- The copy ----------------------------------------------------------------------------------
 
 namespace {
+using Clock = std::chrono::steady_clock;
 const QString kTextPlain = QStringLiteral("text/plain");
 const QString kTextPlainUtf8 = QStringLiteral("text/plain;charset=utf-8");
 }  // namespace
@@ -38,17 +43,26 @@ bool CClipboardText::hasFormat(const QString& mimeType) const {
   return mimeType == kTextPlain || mimeType == kTextPlainUtf8;
 }
 
-void CClipboardText::AppendUnits(CUnits& out) const {
-  const SClipboardCopy& copy = *m_copy;
-  if (copy.wide) {
-    std::memcpy(out.Reserve(copy.units.size()), copy.units.data(),
-                copy.units.size() * sizeof(char16_t));
-    out.Commit(copy.units.size());
+void SClipboardCopy::AppendUnits(CUnits& out) const {
+  if (wide) {
+    std::memcpy(out.Reserve(units.size()), units.data(), units.size() * sizeof(char16_t));
+    out.Commit(units.size());
     return;
   }
-  const auto bytes = static_cast<std::size_t>(copy.utf8.size());
+  const auto bytes = static_cast<std::size_t>(utf8.size());
   char16_t* dst = out.Reserve(bytes);
-  out.Commit(utf::ActiveKernel().utf8ToUtf16(copy.utf8.constData(), bytes, dst, bytes).written);
+  out.Commit(utf::ActiveKernel().utf8ToUtf16(utf8.constData(), bytes, dst, bytes).written);
+}
+
+QByteArray SClipboardCopy::Utf8() const {
+  if (!wide) return utf8;
+  const utf::Kernel& kernel = utf::ActiveKernel();
+  const std::uint64_t bytes = kernel.utf8LengthOfUtf16(units.data(), units.size());
+  if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
+  QByteArray out(qsizetype(bytes), Qt::Uninitialized);
+  const utf::Progress p = kernel.utf16ToUtf8(units.data(), units.size(), out.data(), bytes);
+  out.truncate(qsizetype(p.written));
+  return out;
 }
 
 QVariant CClipboardText::retrieveData(const QString& mimeType, QMetaType type) const {
@@ -68,55 +82,321 @@ QVariant CClipboardText::retrieveData(const QString& mimeType, QMetaType type) c
       text.truncate(qsizetype(p.written));
       return text;
     }
-    if (!copy.wide) return copy.utf8;
-    const std::u16string& units = copy.units;
-    const std::uint64_t bytes = kernel.utf8LengthOfUtf16(units.data(), units.size());
-    if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) return {};
-    QByteArray out(qsizetype(bytes), Qt::Uninitialized);
-    const utf::Progress p = kernel.utf16ToUtf8(units.data(), units.size(), out.data(), bytes);
-    out.truncate(qsizetype(p.written));
-    return out;
+    // The toolkit may go on sending the bytes after this copy is gone.
+    QByteArray bytes = copy.Utf8();
+    if (copy.block) bytes.detach();
+    return bytes;
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
+// ---- The copy on X11 ---------------------------------------------------------------------------
+
+namespace {
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Owns CLIPBOARD and PRIMARY for the copies on a connection and thread of its own, and serves them
+// in pieces of a size the X server and the readers keep reusing: the toolkit's own owner sends
+// the whole of a big copy in pieces as large as a request may be, each new memory to both.
+class CSelectionOwner {
+ public:
+  static CSelectionOwner& Instance() {
+    static CSelectionOwner owner;
+    return owner;
+  }
+
+  // Takes both selections for `copy`; false when there is no connection, or the server gave them
+  // to another.
+  bool Offer(std::shared_ptr<const SClipboardCopy> copy);
+  // The copy while the program owns CLIPBOARD with it, else nullptr.
+  std::shared_ptr<const SClipboardCopy> Current() {
+    std::lock_guard guard(m_lock);
+    return m_clipboard;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr auto kReaderTimeout = std::chrono::seconds(10);
+
+  struct STransfer {
+    std::shared_ptr<const SClipboardCopy> copy;  // whose pages `bytes` may be
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    QByteArray bytes;
+    std::size_t offset;
+    Clock::time_point last;
+  };
+
+  CSelectionOwner();
+  ~CSelectionOwner();
+  xcb_atom_t Atom(const char* name);
+  void Run();
+  void OnRequest(const xcb_selection_request_event_t& req);
+  void OnClear(const xcb_selection_clear_event_t& clear);
+  void OnPropertyDeleted(const xcb_property_notify_event_t& e);
+  void Notify(const xcb_selection_request_event_t& req, xcb_atom_t property);
+
+  xcb_connection_t* m_conn = nullptr;
+  xcb_window_t m_window = XCB_NONE;
+  xcb_atom_t m_clipboardAtom = XCB_NONE, m_targets = XCB_NONE, m_utf8String = XCB_NONE,
+             m_textPlainUtf8 = XCB_NONE, m_textPlain = XCB_NONE, m_text = XCB_NONE,
+             m_incr = XCB_NONE;
+  int m_wake = -1;
+  std::mutex m_lock;
+  std::shared_ptr<const SClipboardCopy> m_clipboard, m_primary;
+  std::vector<STransfer> m_transfers;  // the owner thread's own
+  std::thread m_thread;
+};
+
+CSelectionOwner::CSelectionOwner() {
+  int screenNumber = 0;
+  m_conn = xcb_connect(nullptr, &screenNumber);
+  if (m_conn == nullptr || xcb_connection_has_error(m_conn)) return;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) return;
+  m_window = xcb_generate_id(m_conn);
+  xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  m_clipboardAtom = Atom("CLIPBOARD");
+  m_targets = Atom("TARGETS");
+  m_utf8String = Atom("UTF8_STRING");
+  m_textPlainUtf8 = Atom("text/plain;charset=utf-8");
+  m_textPlain = Atom("text/plain");
+  m_text = Atom("TEXT");
+  m_incr = Atom("INCR");
+  m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wake < 0 || m_incr == XCB_NONE) return;
+  m_thread = std::thread([this] { Run(); });
+}
+
+CSelectionOwner::~CSelectionOwner() {
+  if (m_thread.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(m_wake, &one, sizeof one) < 0) {
+    }
+    m_thread.join();
+  }
+  if (m_wake >= 0) close(m_wake);
+  if (m_conn != nullptr) xcb_disconnect(m_conn);
+}
+
+xcb_atom_t CSelectionOwner::Atom(const char* name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+      m_conn, xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr);
+  const xcb_atom_t atom = r != nullptr ? r->atom : XCB_NONE;
+  std::free(r);
+  return atom;
+}
+
+bool CSelectionOwner::Offer(std::shared_ptr<const SClipboardCopy> copy) {
+  if (!m_thread.joinable()) return false;
+  {
+    std::lock_guard guard(m_lock);
+    m_clipboard = m_primary = copy;
+  }
+  // The server's own time: a selection taken with the toolkit's idea of it can be refused.
+  xcb_set_selection_owner(m_conn, m_window, m_clipboardAtom, XCB_CURRENT_TIME);
+  xcb_set_selection_owner(m_conn, m_window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+  xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+      m_conn, xcb_get_selection_owner(m_conn, m_clipboardAtom), nullptr);
+  const bool ours = r != nullptr && r->owner == m_window;
+  std::free(r);
+  if (!ours) {
+    std::lock_guard guard(m_lock);
+    m_clipboard = m_primary = nullptr;
+  }
+  return ours;
+}
+
+void CSelectionOwner::Run() {
+  for (;;) {
+    xcb_flush(m_conn);
+    int timeout = -1;
+    if (!m_transfers.empty()) timeout = 1000;
+    pollfd fds[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {m_wake, POLLIN, 0}};
+    poll(fds, 2, timeout);
+    if (fds[1].revents & POLLIN) return;
+    if (xcb_connection_has_error(m_conn)) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
+      switch (e->response_type & 0x7F) {
+        case XCB_SELECTION_REQUEST:
+          OnRequest(*reinterpret_cast<xcb_selection_request_event_t*>(e));
+          break;
+        case XCB_SELECTION_CLEAR:
+          OnClear(*reinterpret_cast<xcb_selection_clear_event_t*>(e));
+          break;
+        case XCB_PROPERTY_NOTIFY:
+          OnPropertyDeleted(*reinterpret_cast<xcb_property_notify_event_t*>(e));
+          break;
+        default:
+          break;
+      }
+      std::free(e);
+    }
+    // A reader that stopped taking the pieces is forgotten.
+    const auto now = Clock::now();
+    std::erase_if(m_transfers, [&](const STransfer& t) { return now - t.last > kReaderTimeout; });
+  }
+}
+
+void CSelectionOwner::Notify(const xcb_selection_request_event_t& req, xcb_atom_t property) {
+  xcb_selection_notify_event_t n{};
+  n.response_type = XCB_SELECTION_NOTIFY;
+  n.time = req.time;
+  n.requestor = req.requestor;
+  n.selection = req.selection;
+  n.target = req.target;
+  n.property = property;
+  xcb_send_event(m_conn, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&n));
+}
+
+void CSelectionOwner::OnRequest(const xcb_selection_request_event_t& req) {
+  std::shared_ptr<const SClipboardCopy> copy;
+  {
+    std::lock_guard guard(m_lock);
+    copy = req.selection == m_clipboardAtom    ? m_clipboard
+           : req.selection == XCB_ATOM_PRIMARY ? m_primary
+                                               : nullptr;
+  }
+  const xcb_atom_t property = req.property != XCB_NONE ? req.property : req.target;
+  if (copy == nullptr) return Notify(req, XCB_NONE);
+  if (req.target == m_targets) {
+    const xcb_atom_t targets[] = {m_targets,   m_utf8String, m_textPlainUtf8,
+                                  m_textPlain, m_text,       XCB_ATOM_STRING};
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32,
+                        std::size(targets), targets);
+    return Notify(req, property);
+  }
+  QByteArray bytes;
+  xcb_atom_t type = req.target;
+  try {
+    if (req.target == m_utf8String || req.target == m_textPlainUtf8 || req.target == m_textPlain ||
+        req.target == m_text) {
+      if (req.target == m_text) type = m_utf8String;
+      bytes = copy->Utf8();
+    } else if (req.target == XCB_ATOM_STRING) {
+      // Latin-1, as X11 defines STRING: what it cannot hold becomes '?'.
+      CUnits units;
+      copy->AppendUnits(units);
+      bytes = QByteArray(qsizetype(units.Size()), Qt::Uninitialized);
+      const std::u16string_view view = units.View();
+      for (std::size_t i = 0; i < view.size(); ++i)
+        bytes[qsizetype(i)] = view[i] < 0x100 ? static_cast<char>(view[i]) : '?';
+    } else {
+      return Notify(req, XCB_NONE);
+    }
+  } catch (const std::bad_alloc&) {
+    return Notify(req, XCB_NONE);
+  }
+  if (static_cast<std::size_t>(bytes.size()) <= kPiece) {
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, type, 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.constData());
+    return Notify(req, property);
+  }
+  // In pieces: the reader deletes the property for each next one.
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(m_conn, req.requestor, XCB_CW_EVENT_MASK, &events);
+  const auto size = static_cast<std::uint32_t>(
+      std::min<qsizetype>(bytes.size(), std::numeric_limits<std::uint32_t>::max()));
+  xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, m_incr, 32, 1, &size);
+  std::erase_if(m_transfers, [&](const STransfer& t) {
+    return t.requestor == req.requestor && t.property == property;
+  });
+  m_transfers.push_back({copy, req.requestor, property, type, std::move(bytes), 0, Clock::now()});
+  Notify(req, property);
+}
+
+void CSelectionOwner::OnPropertyDeleted(const xcb_property_notify_event_t& e) {
+  if (e.state != XCB_PROPERTY_DELETE) return;
+  for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+    if (it->requestor != e.window || it->property != e.atom) continue;
+    const std::size_t n = std::min(kPiece, static_cast<std::size_t>(it->bytes.size()) - it->offset);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                        static_cast<std::uint32_t>(n), it->bytes.constData() + it->offset);
+    it->offset += n;
+    it->last = Clock::now();
+    if (n == 0) {
+      // The empty piece was the last.
+      const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+      xcb_change_window_attributes(m_conn, it->requestor, XCB_CW_EVENT_MASK, &none);
+      m_transfers.erase(it);
+    }
+    return;
+  }
+}
+
+void CSelectionOwner::OnClear(const xcb_selection_clear_event_t& clear) {
+  // A clear that a newer copy has overtaken leaves the selection ours.
+  xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+      m_conn, xcb_get_selection_owner(m_conn, clear.selection), nullptr);
+  const bool stillOurs = r != nullptr && r->owner == m_window;
+  std::free(r);
+  if (stillOurs) return;
+  std::lock_guard guard(m_lock);
+  if (clear.selection == m_clipboardAtom) m_clipboard = nullptr;
+  if (clear.selection == XCB_ATOM_PRIMARY) m_primary = nullptr;
+}
+
+}  // namespace
+
+constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+
+// Whether well-formed UTF-8 holds U+FFFD (EF BF BD); the search for its first byte runs at memory
+// speed, where text without it has none.
+bool HasReplacementCharacter(const char* p, const char* end) {
+  while ((p = static_cast<const char*>(std::memchr(p, 0xEF, std::size_t(end - p)))) != nullptr) {
+    if (end - p >= 3 && p[1] == '\xBF' && p[2] == '\xBD') return true;
+    ++p;
+  }
+  return false;
+}
+
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to) {
   auto copy = std::make_shared<SClipboardCopy>();
-  // Without surrogates UTF-8 holds every unit, in half the room or less, and is what other
-  // programs ask for: it is made once, here.
-  for (std::int32_t pos = from; pos < to && !copy->wide;) {
+  // UTF-8 is what other programs ask for, in half the room or less: it is made once, here.
+  const utf::Kernel& kernel = utf::ActiveKernel();
+  std::uint64_t bytes = 0;
+  for (std::int32_t pos = from; pos < to;) {
     const CTextBuffer::Span span = buffer.SpanAt(pos);
     const std::int32_t n = std::min(span.length, to - pos);
-    bool surrogate = false;
-    for (std::int32_t i = 0; i < n; ++i) surrogate |= (span.data[i] & 0xF800) == 0xD800;
-    copy->wide = surrogate;
+    bytes += kernel.utf8LengthOfUtf16(span.data, std::size_t(n));
     pos += n;
   }
-  if (copy->wide) {
-    buffer.Copy(from, to, copy->units);
+  if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
+  if (bytes >= kMapFrom) {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    copy->block.reset(static_cast<char*>(pages), [bytes](char* p) { munmap(p, bytes); });
+    copy->utf8 = QByteArray::fromRawData(copy->block.get(), qsizetype(bytes));
   } else {
-    const utf::Kernel& kernel = utf::ActiveKernel();
-    std::uint64_t bytes = 0;
-    for (std::int32_t pos = from; pos < to;) {
-      const CTextBuffer::Span span = buffer.SpanAt(pos);
-      const std::int32_t n = std::min(span.length, to - pos);
-      bytes += kernel.utf8LengthOfUtf16(span.data, std::size_t(n));
-      pos += n;
-    }
-    if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
     copy->utf8 = QByteArray(qsizetype(bytes), Qt::Uninitialized);
-    char* out = copy->utf8.data();
-    for (std::int32_t pos = from; pos < to;) {
-      const CTextBuffer::Span span = buffer.SpanAt(pos);
-      const std::int32_t n = std::min(span.length, to - pos);
-      out += kernel
-                 .utf16ToUtf8(span.data, std::size_t(n), out,
-                              bytes - std::size_t(out - copy->utf8.data()))
-                 .written;
-      pos += n;
-    }
   }
+  char* const begin = bytes >= kMapFrom ? copy->block.get() : copy->utf8.data();
+  char* out = begin;
+  for (std::int32_t pos = from; pos < to;) {
+    const CTextBuffer::Span span = buffer.SpanAt(pos);
+    const std::int32_t n = std::min(span.length, to - pos);
+    out += kernel.utf16ToUtf8(span.data, std::size_t(n), out, bytes - std::size_t(out - begin))
+               .written;
+    pos += n;
+  }
+  // An unpaired surrogate, or a pair split between two pieces of the text, came out as U+FFFD,
+  // which the UTF-8 cannot tell from a U+FFFD of the text: then the units themselves are kept,
+  // and the UTF-8 made from them whole when asked for.
+  if (HasReplacementCharacter(begin, out)) {
+    copy->utf8 = QByteArray();
+    copy->block.reset();
+    copy->wide = true;
+    buffer.Copy(from, to, copy->units);
+  }
+  if (OnX11() && CSelectionOwner::Instance().Offer(copy)) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   auto* main = new CClipboardText(copy);
   auto* primary =
@@ -328,8 +608,6 @@ void CTextDecoder::Finish() {
 // ---- The paste on X11 --------------------------------------------------------------------------
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPasteUnits = 0x7FFFFFFF;
 
@@ -577,8 +855,6 @@ SPasteResult CSelectionReader::Read(bool probeOnly) {
   return result;
 }
 
-bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
 // Runs the reader on a thread of its own while this one goes on with the event loop, user input
 // held back.
 SPasteResult ReadFromX11(bool probeOnly) {
@@ -626,6 +902,20 @@ SPasteResult ReadFromToolkit(const QMimeData* data) {
 }  // namespace
 
 SPasteResult ReadClipboardText() {
+  if (OnX11()) {
+    if (std::shared_ptr<const SClipboardCopy> copy = CSelectionOwner::Instance().Current()) {
+      SPasteResult result;
+      try {
+        copy->AppendUnits(result.units);
+      } catch (const std::bad_alloc&) {
+        result.units.Release();
+        result.status = EPasteStatus::OutOfMemory;
+        return result;
+      }
+      result.status = result.units.Size() == 0 ? EPasteStatus::NoText : EPasteStatus::Text;
+      return result;
+    }
+  }
   QClipboard* clipboard = QGuiApplication::clipboard();
   const bool ours = clipboard->ownsClipboard();
   if (ours || !OnX11()) {
@@ -633,7 +923,7 @@ SPasteResult ReadClipboardText() {
     try {
       const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
       if (const auto* own = qobject_cast<const CClipboardText*>(data)) {
-        own->AppendUnits(result.units);
+        own->Copy().AppendUnits(result.units);
         result.status = result.units.Size() == 0 ? EPasteStatus::NoText : EPasteStatus::Text;
         return result;
       }
@@ -648,6 +938,7 @@ SPasteResult ReadClipboardText() {
 }
 
 bool ClipboardHasText() {
+  if (OnX11() && CSelectionOwner::Instance().Current() != nullptr) return true;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard->ownsClipboard() || !OnX11()) {
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);

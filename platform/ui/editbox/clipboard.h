@@ -21,12 +21,20 @@ inline constexpr int kPasteStallMs = 900;
 class CTextBuffer;
 class CUnits;
 
-// What one copy took: its UTF-8, which gives back every unit when there is no surrogate among
-// them, or else the units themselves.
+// What one copy took: its UTF-8, which gives back every unit unless one became U+FFFD in it (an
+// unpaired surrogate), or else the units themselves.
 struct SClipboardCopy {
   bool wide = false;
   std::u16string units;  // when wide
-  QByteArray utf8;       // when not
+  QByteArray utf8;       // when not; over `block` when that is set
+  // The pages of a big copy's UTF-8, mapped whole at once: faulting them in one by one as the
+  // conversion writes costs more than the conversion.
+  std::shared_ptr<char> block;
+
+  // The units as they were copied, after those `out` holds.
+  void AppendUnits(CUnits& out) const;
+  // The text as UTF-8, an unpaired surrogate becoming U+FFFD.
+  QByteArray Utf8() const;
 };
 
 // The text of one copy, as the CLIPBOARD and PRIMARY offers share it.
@@ -35,8 +43,7 @@ class CClipboardText : public QMimeData {
 
  public:
   explicit CClipboardText(std::shared_ptr<const SClipboardCopy> copy);
-  // The units as they were copied, after those `out` holds.
-  void AppendUnits(CUnits& out) const;
+  const SClipboardCopy& Copy() const { return *m_copy; }
 
   QStringList formats() const override;
   bool hasFormat(const QString& mimeType) const override;
