@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
@@ -444,6 +445,34 @@ TEST_F(X11ClipboardTest, PasteThatDoesNotFitReportsOutOfMemoryAndGivesItsMemoryB
                : -1;
   if (child.state() != QProcess::NotRunning) child.kill(), child.waitForFinished();
   EXPECT_EQ(status, 0);
+}
+
+// Run by the next test in a process of its own, which ends owning the clipboard.
+TEST_F(X11ClipboardTest, HandOverChild) {
+  if (std::getenv("VELLUM_HANDOVER_CHILD") == nullptr) GTEST_SKIP() << "run by TheTextOutlives";
+  box->SetText(std::u16string(u"\ufeffkept \u00e9"));
+  CopyAll();
+}
+
+TEST_F(X11ClipboardTest, TheTextOutlivesTheProgramWithAClipboardManager) {
+  const QString saved = dir.filePath(QStringLiteral("saved"));
+  StartOwner(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(VELLUM_X11_OWNER), QStringLiteral("manager"),
+              QStringLiteral("UTF8_STRING"), saved},
+             true);
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELLUM_HANDOVER_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=X11ClipboardTest.HandOverChild")});
+  ASSERT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitCode(), 0);
+  ASSERT_TRUE(owner->waitForFinished(10000));
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("\xef\xbb\xbfkept \xc3\xa9"));
 }
 
 // Opens the box's context menu with a right-click and gives whether Paste was enabled; the menu is

@@ -12,6 +12,8 @@ Usage: x11_owner.py <mode> <target> <file>
   no-targets  answers nothing to TARGETS (and everything else)
   incr-stall  starts an incremental transfer, sends one piece and then nothing more
   die         answers TARGETS, and ends on the data request without answering it
+  manager     a clipboard manager: owns CLIPBOARD_MANAGER, and on SAVE_TARGETS reads CLIPBOARD
+              as <target> into <file> and answers
 The owner ends when it loses the selection, or after 60 s.
 """
 import signal
@@ -22,8 +24,10 @@ from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
 mode, target_name, path = sys.argv[1], sys.argv[2], sys.argv[3]
-with open(path, "rb") as f:
-    payload = f.read()
+payload = b""
+if mode != "manager":
+    with open(path, "rb") as f:
+        payload = f.read()
 
 d = display.Display()
 window = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
@@ -31,10 +35,11 @@ clipboard = d.intern_atom("CLIPBOARD")
 targets = d.intern_atom("TARGETS")
 incr = d.intern_atom("INCR")
 target = d.intern_atom(target_name)
-window.set_selection_owner(clipboard, X.CurrentTime)
+owned = d.intern_atom("CLIPBOARD_MANAGER") if mode == "manager" else clipboard
+window.set_selection_owner(owned, X.CurrentTime)
 d.sync()
-if d.get_selection_owner(clipboard) != window:
-    sys.exit("x11_owner: could not take CLIPBOARD")
+if d.get_selection_owner(owned) != window:
+    sys.exit("x11_owner: could not take the selection")
 signal.alarm(60)
 print("ready", flush=True)
 
@@ -53,6 +58,22 @@ def notify(req, prop):
 while True:
     e = d.next_event()
     if e.type == X.SelectionClear:
+        sys.exit(0)
+    if e.type == X.SelectionRequest and mode == "manager":
+        if e.target != d.intern_atom("SAVE_TARGETS"):
+            notify(e, X.NONE)
+            continue
+        saved = d.intern_atom("SAVED")
+        window.convert_selection(clipboard, target, saved, X.CurrentTime)
+        d.flush()
+        while True:
+            n = d.next_event()
+            if n.type == X.SelectionNotify and n.requestor == window:
+                break
+        prop = window.get_full_property(saved, X.AnyPropertyType) if n.property else None
+        with open(path, "wb") as f:
+            f.write(bytes(prop.value) if prop is not None else b"")
+        notify(e, e.property)
         sys.exit(0)
     if e.type == X.SelectionRequest:
         if mode == "silent" or (mode == "no-targets" and e.target == targets):

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -138,6 +139,9 @@ class CSelectionOwner {
   void OnClear(const xcb_selection_clear_event_t& clear);
   void OnPropertyDeleted(const xcb_property_notify_event_t& e);
   void Notify(const xcb_selection_request_event_t& req, xcb_atom_t property);
+  // At the end of the program: a clipboard manager, where there is one, is asked to keep the text
+  // the program owns, and given up to 3 s to take it.
+  void HandOver();
 
   xcb_connection_t* m_conn = nullptr;
   xcb_window_t m_window = XCB_NONE;
@@ -147,6 +151,8 @@ class CSelectionOwner {
   int m_wake = -1;
   std::mutex m_lock;
   std::shared_ptr<const SClipboardCopy> m_clipboard, m_primary;
+  bool m_saved = false;
+  std::condition_variable m_savedOrGone;
   std::vector<STransfer> m_transfers;  // the owner thread's own
   std::thread m_thread;
 };
@@ -175,6 +181,7 @@ CSelectionOwner::CSelectionOwner() {
 
 CSelectionOwner::~CSelectionOwner() {
   if (m_thread.joinable()) {
+    HandOver();
     const std::uint64_t one = 1;
     if (write(m_wake, &one, sizeof one) < 0) {
     }
@@ -191,6 +198,26 @@ xcb_atom_t CSelectionOwner::Atom(const char* name) {
   const xcb_atom_t atom = r != nullptr ? r->atom : XCB_NONE;
   std::free(r);
   return atom;
+}
+
+void CSelectionOwner::HandOver() {
+  if (Current() == nullptr) return;
+  const xcb_atom_t manager = Atom("CLIPBOARD_MANAGER");
+  xcb_get_selection_owner_reply_t* r =
+      xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, manager), nullptr);
+  const bool present = r != nullptr && r->owner != XCB_NONE;
+  std::free(r);
+  if (!present) return;
+  {
+    std::lock_guard guard(m_lock);
+    m_saved = false;
+  }
+  // The manager asks for the text, which the owner thread serves, and then answers.
+  xcb_convert_selection(m_conn, m_window, manager, Atom("SAVE_TARGETS"), Atom("_VELLUM_SAVED"),
+                        XCB_CURRENT_TIME);
+  xcb_flush(m_conn);
+  std::unique_lock guard(m_lock);
+  m_savedOrGone.wait_for(guard, std::chrono::seconds(3), [this] { return m_saved; });
 }
 
 bool CSelectionOwner::Offer(std::shared_ptr<const SClipboardCopy> copy) {
@@ -233,6 +260,13 @@ void CSelectionOwner::Run() {
         case XCB_PROPERTY_NOTIFY:
           OnPropertyDeleted(*reinterpret_cast<xcb_property_notify_event_t*>(e));
           break;
+        case XCB_SELECTION_NOTIFY: {
+          // The clipboard manager has taken the text (or refused it).
+          std::lock_guard guard(m_lock);
+          m_saved = true;
+          m_savedOrGone.notify_all();
+          break;
+        }
         default:
           break;
       }
