@@ -1,6 +1,6 @@
 // The clipboard through a real X server, against the X transfer alone in the same run:
 //  - paste: Ctrl+V of a text that xclip owns into an edit box, beside `xclip -o > /dev/null`
-//    reading the same owner;
+//    reading the same owner, and the paste's reading of the selection into units alone;
 //  - copy: Ctrl+C of a box's whole text, read by `xclip -o > /dev/null`, beside xclip serving the
 //    same bytes to the same reader.
 // Each step by turns with its peer, medians of the rounds. Run on a Release build under Xvfb
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/editbox.h"
+#include "platform/ui/editbox/clipboard.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   // Paste.
   const std::string prose = Prose(pasteMb * 1000 * 1000);
   const std::string proseFile = WriteTemp(prose, "prose");
-  std::vector<double> xOnly, paste;
+  std::vector<double> xOnly, paste, readOnly;
   for (int r = 0; r < rounds; ++r) {
     box.SetText(u"");
     Serve(proseFile);
@@ -124,12 +125,22 @@ int main(int argc, char** argv) {
     QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
     QApplication::processEvents();
     paste.push_back(Now() - t0);
+    // The paste's own share: the selection read and converted into units, without the box.
+    const double t1 = Now();
+    const vellum::editbox::SPasteResult read = vellum::editbox::ReadClipboardText();
+    readOnly.push_back(Now() - t1);
+    if (read.units.Size() != prose.size())
+      std::fprintf(stderr, "clipboard_bench: read %zu units, not %zu\n", read.units.Size(),
+                   prose.size());
     if (static_cast<std::size_t>(box.GetTextLength()) != prose.size())
       std::fprintf(stderr, "clipboard_bench: the box holds %d units, not %zu\n",
                    box.GetTextLength(), prose.size());
   }
-  std::printf("paste %zu MB: box %.3f s, xclip -o alone %.3f s, ratio %.2f\n", pasteMb,
-              Median(paste), Median(xOnly), Median(paste) / Median(xOnly));
+  std::printf(
+      "paste %zu MB: box %.3f s (reading the selection into units %.3f s, ratio %.2f), "
+      "xclip -o alone %.3f s, ratio %.2f\n",
+      pasteMb, Median(paste), Median(readOnly), Median(readOnly) / Median(xOnly), Median(xOnly),
+      Median(paste) / Median(xOnly));
 
   // Copy.
   const std::string line = Base64Like(copyMb * 1000 * 1000);
