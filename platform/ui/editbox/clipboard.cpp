@@ -46,8 +46,7 @@ bool CClipboardText::hasFormat(const QString& mimeType) const {
 
 void SClipboardCopy::AppendUnits(CUnits& out) const {
   if (wide) {
-    std::memcpy(out.Reserve(units.size()), units.data(), units.size() * sizeof(char16_t));
-    out.Commit(units.size());
+    out.Append(units.data(), units.size());
     return;
   }
   const auto bytes = static_cast<std::size_t>(utf8.size());
@@ -583,7 +582,7 @@ void CTextDecoder::AppendUtf8(const unsigned char* s, std::size_t n) {
     char16_t* out = m_units.Reserve(whole);
     m_units.Commit(kernel.utf8ToUtf16(reinterpret_cast<const char*>(s), whole, out, whole).written);
   }
-  std::memcpy(m_carry, s + whole, keep);
+  if (keep != 0) std::memcpy(m_carry, s + whole, keep);
   m_carried = keep;
 }
 
@@ -617,7 +616,7 @@ void CTextDecoder::AppendUtf16(const unsigned char* s, std::size_t n) {
   const std::size_t units = n / 2;
   char16_t* out = m_units.Reserve(units);
   if (!big) {
-    std::memcpy(out, s, units * 2);
+    if (units != 0) std::memcpy(out, s, units * 2);
   } else {
     for (std::size_t i = 0; i < units; ++i) out[i] = unit(s[2 * i], s[2 * i + 1]);
   }
@@ -818,7 +817,8 @@ SPasteResult CSelectionReader::Read(bool probeOnly) {
           if (announcement) return true;
           const std::size_t old = targets.size();
           targets.resize(old + n / sizeof(xcb_atom_t));
-          std::memcpy(targets.data() + old, data, (n / sizeof(xcb_atom_t)) * sizeof(xcb_atom_t));
+          if (n >= sizeof(xcb_atom_t))
+            std::memcpy(targets.data() + old, data, (n / sizeof(xcb_atom_t)) * sizeof(xcb_atom_t));
           return targets.size() < 4096;
         },
         &incremental);
@@ -927,8 +927,7 @@ SPasteResult ReadFromToolkit(const QMimeData* data) {
   if (data == nullptr || !data->hasText()) return result;
   const QString text = data->text();
   const auto n = static_cast<std::size_t>(text.size());
-  std::memcpy(result.units.Reserve(n), text.utf16(), n * sizeof(char16_t));
-  result.units.Commit(n);
+  result.units.Append(reinterpret_cast<const char16_t*>(text.utf16()), n);
   result.status = n != 0 ? EPasteStatus::Text : EPasteStatus::NoText;
   return result;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMimeData>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,11 @@ class CUnits {
   // Room for `n` more units at End(); std::bad_alloc when there is none.
   char16_t* Reserve(std::size_t n);
   void Commit(std::size_t n) { m_size += n; }
+  void Append(const char16_t* units, std::size_t n) {
+    if (n == 0) return;
+    std::copy_n(units, n, Reserve(n));
+    Commit(n);
+  }
   std::u16string_view View() const { return {m_data, m_size}; }
   std::size_t Size() const { return m_size; }
   // Gives the memory back.
