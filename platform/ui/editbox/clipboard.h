@@ -1,8 +1,11 @@
-// The edit box's clipboard: a copy keeps the selected units as they were and serves other programs
-// UTF-8 made from them on request by our own kernels; a paste on X11 reads the selection itself,
-// with its own connection, so that it can convert the bytes straight into units, read the
-// charsets other programs offer, keep the window painting while an owner delivers, and give up on
-// an owner that stops answering. Private to the edit box's sources.
+// The edit box's clipboard. A copy is made once as UTF-8 by our own kernels (the units themselves
+// where UTF-8 cannot give them back), and on X11 served by an owner of our own, on a connection
+// and thread of its own, in pieces the X server and the readers keep reusing; elsewhere the
+// toolkit serves it. A paste on X11 reads the selection itself, with its own connection, so that
+// it can convert the bytes straight into units, read the charsets other programs offer, keep the
+// window painting while an owner delivers, and give up on an owner that stops answering. Inside
+// the program a paste of its own copy takes the units as they were. Private to the edit box's
+// sources.
 #pragma once
 
 #include <QMimeData>
@@ -38,7 +41,7 @@ struct SClipboardCopy {
   QByteArray Utf8() const;
 };
 
-// The text of one copy, as the CLIPBOARD and PRIMARY offers share it.
+// The text of one copy as the toolkit serves it, where the program's own owner does not.
 class CClipboardText : public QMimeData {
   Q_OBJECT
 
@@ -57,7 +60,8 @@ class CClipboardText : public QMimeData {
   std::shared_ptr<const SClipboardCopy> m_copy;
 };
 
-// Offers units [from, to) of the text on CLIPBOARD and, where the platform has one, PRIMARY.
+// Offers units [from, to) of the text on CLIPBOARD and, where the platform has one, PRIMARY. At the
+// end of the program a clipboard manager, where there is one, is asked to keep it.
 // std::bad_alloc leaves the clipboard as it was.
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to);
 
