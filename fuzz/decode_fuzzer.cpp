@@ -92,6 +92,7 @@ void CheckCapacity(const std::vector<const kernels::Variant*>& kernels, const ch
   FUZZ_CHECK(model.written.size() <= static_cast<std::size_t>(capacity));
 
   for (const kernels::Variant* kernel : kernels) {
+    if (kernel == nullptr) continue;
     FUZZ_CHECK(Base64Kernels().Force(kernel->name));
     // Exactly the capacity on the heap, so that any write past it is AddressSanitizer's.
     std::unique_ptr<std::uint8_t[]> out(capacity > 0 ? new std::uint8_t[capacity] : nullptr);
@@ -121,30 +122,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(full.success);  // the capacity of the input's length always suffices
   FUZZ_CHECK(full.count <= (static_cast<std::int64_t>(size) * 3) / 4);
 
+  // Each capacity decodes all of the input, under every kernel: rather than every capacity, the
+  // smallest, a spread up to 64, those around the decoded count and the input length, and a
+  // spread above, picked from the input itself so that a run is reproducible. Over a run the
+  // spreads reach every capacity.
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  const std::uint64_t inputHash = h;
+  auto next = [&h](std::int32_t lo, std::int32_t hi) {  // in [lo, hi]
+    h = h * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<std::int32_t>((h >> 33) % static_cast<std::uint64_t>(hi - lo + 1));
+  };
   std::vector<std::int32_t> capacities;
-  for (std::int32_t c = 0; c <= std::min(length, 64); ++c) capacities.push_back(c);
-  if (length > 64) {
-    // Around the decoded count and the input length, and a spread of others picked from the
-    // input itself so that a run is reproducible.
-    for (std::int64_t c :
-         {full.count - 1, full.count, full.count + 1, static_cast<std::int64_t>(length) - 1,
-          static_cast<std::int64_t>(length)})
-      if (c > 64 && c <= length) capacities.push_back(static_cast<std::int32_t>(c));
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
-    for (int i = 0; i < 12; ++i) {
-      h = h * 6364136223846793005ull + 1442695040888963407ull;
-      capacities.push_back(65 + static_cast<std::int32_t>((h >> 33) % (length - 64)));
-    }
-  }
+  for (std::int32_t c = 0; c <= std::min(length, 4); ++c) capacities.push_back(c);
+  if (length > 4)
+    for (int i = 0; i < 6; ++i) capacities.push_back(next(5, std::min(length, 64)));
+  for (std::int64_t c : {full.count - 1, full.count, full.count + 1,
+                         static_cast<std::int64_t>(length) - 1, static_cast<std::int64_t>(length)})
+    if (c > 4 && c <= length) capacities.push_back(static_cast<std::int32_t>(c));
+  if (length > 64)
+    for (int i = 0; i < 3; ++i) capacities.push_back(next(65, length));
   capacities.push_back(length + 7);  // more room than the input: the same as enough room
-  for (std::size_t i = 0; i < capacities.size(); ++i)
-    CheckCapacity(kernels, text.get(), length, capacities[i], full, i % 8 == 0 || i < 8);
+  // Each capacity but the decoded count's runs under one kernel, in turn: over a run every kernel
+  // meets every kind of capacity, at a third of the cost per input.
+  std::vector<const kernels::Variant*> one(kernels.size(), nullptr);
+  for (std::size_t i = 0; i < capacities.size(); ++i) {
+    const bool all = capacities[i] == full.count;
+    if (!all) {
+      std::fill(one.begin(), one.end(), nullptr);
+      one[(inputHash + i) % kernels.size()] = kernels[(inputHash + i) % kernels.size()];
+    }
+    CheckCapacity(all ? kernels : one, text.get(), length, capacities[i], full,
+                  i % 8 == 0 || i < 8);
+  }
 
   // The input repeated into a text long enough that the SIMD decoders align their loads and run
   // clean blocks behind pending values, starting at an offset of a 64-byte line that the input
-  // chooses; checked at a few capacities only, to keep runs fast.
-  if (size != 0 && size <= 4096) {
+  // chooses; checked at a few capacities only, and for one input in 32 (as its hash chooses),
+  // since it costs many times all the rest.
+  if (size != 0 && size <= 4096 && (inputHash >> 40) % 32 == 0) {
     const std::size_t misalign = data[0] % 64;
     const std::size_t longSize = 20'000 + data[size - 1] % 128;
     // A 64-byte aligned block that ends where the text ends, so that a read past it is still

@@ -3,8 +3,17 @@
 # given number of seconds (default 45), one after the other. Any finding -- a property violated, a
 # sanitizer report, a crash, a hang of 10 s, memory over 2 GB -- fails the run and leaves the input
 # in <dir>/artifacts/. The working corpora stay in <dir>/corpus/ and grow from run to run; the
-# seeds are written here. VELLUM_FUZZ_ARGS adds libFuzzer options (e.g. -max_len=512 for a long
-# run that should spend its time on many short inputs). Usage: scripts/fuzz.sh [seconds] [target...]
+# seeds are written here. VELLUM_FUZZ_ARGS adds libFuzzer options; VELLUM_FUZZ_JOBS runs that many
+# fuzzing processes per target at once (libFuzzer's fork mode), and the count of executions given
+# is then theirs together. Usage: scripts/fuzz.sh [seconds] [target...]
+#
+# CI runs each target for 60 s. A long run, as before a release, gives every target at least ten
+# million executions; on short inputs, where the decoder and the edit-buffer programs make the
+# most executions for what they find, and four processes per target (about 30 min for textforms,
+# the slowest, 10 min or less for the others):
+#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 1800 textforms
+#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 600 decode editbuffer
+#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 300 roundtrip classify dump
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
@@ -70,7 +79,10 @@ for t in "${targets[@]}"; do
   log="$dir/artifacts/$t.log"
   # A fixed seed makes a bounded run repeat itself, so a finding shows up in every run of the
   # same code; VELLUM_FUZZ_SEED=0 asks libFuzzer for a random one.
-  if ! "$dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  jobs=${VELLUM_FUZZ_JOBS:-1}
+  fork=()
+  ((jobs > 1)) && fork=(-fork="$jobs")
+  if ! "$dir/fuzz/${t}_fuzzer" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -seed="${VELLUM_FUZZ_SEED:-1}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
       ${VELLUM_FUZZ_ARGS:-} \
       "$dir/corpus/$t" "$dir/seeds/$t" >"$log" 2>&1; then
@@ -79,8 +91,15 @@ for t in "${targets[@]}"; do
     status=1
     continue
   fi
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$')
-  final=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')
+  if ((jobs > 1)); then
+    # The fork mode's last progress line counts the executions of all its processes.
+    last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)
+    execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+    final=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' <<<"$last")
+  else
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$')
+    final=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')
+  fi
   echo "fuzz: $t ok: $execs executions, $final"
 done
 exit $status

@@ -188,6 +188,7 @@ QWidget* MakeEdit(CDialog* pDlg, CWnd* pCtl, QWidget* parent) {
   AfxLayer::State(pCtl).kind = AfxControlKind::Edit;
   auto* e = new CEditBox(parent);
   QObject::connect(e, &CEditBox::userEdited, [pDlg, pCtl] { Notify(pDlg, pCtl, EN_CHANGE); });
+  QObject::connect(e, &CEditBox::outOfMemory, [] { AfxReportMemoryException(); });
   return e;
 }
 

@@ -104,6 +104,9 @@ class CEditBox : public QAbstractScrollArea {
   // After each change the user makes to the content (typing, deleting, cutting, pasting, undoing,
   // Ctrl+Enter, input-method commits). Never for SetText.
   void userEdited();
+  // A user's edit, copy or paste could not be made for want of memory; whatever it took is
+  // given back. Without a receiver the box beeps instead.
+  void outOfMemory();
 
  protected:
   bool event(QEvent* e) override;
@@ -124,6 +127,7 @@ class CEditBox : public QAbstractScrollArea {
  private:
   friend class vellum::editbox::CEditBoxAccessible;
   bool PaintFrameOnDevicePixels();
+  void ReportOutOfMemory();
   QColor frameColour;  // the style's, found once
   const vellum::editbox::CTextBuffer& Buffer() const;
   template <class Store>

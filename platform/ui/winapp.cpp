@@ -11,6 +11,7 @@
 #include "platform/sys/message.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
+#include "platform/ui/toolkitstart.h"
 
 namespace {
 
@@ -225,7 +226,10 @@ int AfxWinMain(int argc, char** argv) {
   static char name[] = "vellum";
   static int qtArgc = 1;
   static char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : name, nullptr};
+  AfxSanitizeToolkitEnvironment(stderr);
+  AfxWatchToolkitStart();
   QApplication qapp(qtArgc, qtArgv);
+  AfxToolkitStarted();
   if (app == nullptr) return -1;
   AfxGetAppName();
   int status = 0;

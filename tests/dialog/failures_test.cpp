@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -228,6 +229,44 @@ TEST_F(FailuresTest, Base64BoxTooLongForTheCodeSetIsReported) {
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS), BST_CHECKED);
   });
   std::setlocale(LC_ALL, previous.c_str());
+}
+
+// In a child process: a paste whose text fits once but not twice, under an address-space limit.
+TEST_F(FailuresTest, DISABLED_PasteOutOfMemoryChild) {
+  RunModal(dlg, [&] {
+    dlg.SetDlgItemTextW(IDC_TEXT, u"kept");
+    QGuiApplication::clipboard()->setText(QString(qsizetype{100} << 20, u'x'));
+    const rlimit limit{AddressSpaceInUse() + (256u << 20), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    W(IDC_TEXT)->setFocus();
+    auto seen = AnswerNextMessageBox();
+    QTest::keyClick(W(IDC_TEXT), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(W(IDC_TEXT), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen->seen; }, 5000));
+    EXPECT_EQ(seen->text, "Out of memory.");
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(Length(IDC_TEXT), 4u);
+    // A paste that fits works at once.
+    QGuiApplication::clipboard()->setText(QStringLiteral("!"));
+    QTest::keyClick(W(IDC_TEXT), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Narrow(IDC_TEXT), "kept!");
+  });
+}
+
+TEST(OutOfMemory, PasteReportedAndTheBoxGoesOnWorking) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MALLOC_ARENA_MAX", "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=FailuresTest.DISABLED_PasteOutOfMemoryChild",
+               "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

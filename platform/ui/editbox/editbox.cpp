@@ -3,7 +3,7 @@
 #include "platform/ui/editbox.h"
 
 #include <QAccessible>
-#include <QClipboard>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -23,6 +24,7 @@
 
 #include "platform/sys/exception.h"
 #include "platform/ui/editbox/accessible.h"
+#include "platform/ui/editbox/clipboard.h"
 #include "platform/ui/editbox/editimpl.h"
 
 using vellum::editbox::CTextBuffer;
@@ -111,6 +113,13 @@ void CEditBox::SetText(CLargeBuffer bytes, std::int32_t length, bool withoutBrea
 }
 
 void CEditBox::SetText(std::u16string_view text) { SetText(std::u16string(text)); }
+
+void CEditBox::ReportOutOfMemory() {
+  if (isSignalConnected(QMetaMethod::fromSignal(&CEditBox::outOfMemory)))
+    emit outOfMemory();
+  else
+    QApplication::beep();
+}
 
 std::u16string CEditBox::GetText() const { return d->buffer.Text(); }
 std::int32_t CEditBox::GetTextLength() const { return d->buffer.Length(); }
@@ -336,12 +345,14 @@ void CEditBox::contextMenuEvent(QContextMenuEvent* e) {
   QPointer<CEditBox> self(this);
   QPointer<QMenu> menu(new QMenu(this));
   bool hasSel = d->caret != d->anchor;
-  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  // Asked of the owner with the paste's own bound, the window painting meanwhile.
+  const bool canPaste = vellum::editbox::ClipboardHasText();
+  if (!self) return;
   menu->addAction(tr("&Undo"), this, [this] { d->Undo(); })->setEnabled(d->buffer.CanUndo());
   menu->addSeparator();
   menu->addAction(tr("Cu&t"), this, [this] { Cut(); })->setEnabled(hasSel);
   menu->addAction(tr("&Copy"), this, [this] { d->Copy(); })->setEnabled(hasSel);
-  menu->addAction(tr("&Paste"), this, [this] { d->Paste(); })->setEnabled(clip && clip->hasText());
+  menu->addAction(tr("&Paste"), this, [this] { d->Paste(); })->setEnabled(canPaste);
   menu->addAction(tr("&Delete"), this, [this] { d->Clear(); })->setEnabled(hasSel);
   menu->addSeparator();
   menu->addAction(tr("Select &All"), this, [this] { d->SelectAll(); })

@@ -5,11 +5,13 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <new>
 
 #include "platform/sys/surrogates.h"
+#include "platform/ui/editbox/clipboard.h"
 
 using vellum::editbox::CTextBuffer;
 using vellum::editbox::kMarginLeft;
@@ -297,22 +299,25 @@ void CEditBox::Impl::AfterUserEdit() {
 
 bool CEditBox::Impl::Replace(std::int32_t from, std::int32_t to, std::u16string_view text,
                              EditKind kind) {
+  bool ok = false;
+  try {
+    ok = ReplaceOrThrow(from, to, text, kind);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) QApplication::beep();
+  return ok;
+}
+
+bool CEditBox::Impl::ReplaceOrThrow(std::int32_t from, std::int32_t to, std::u16string_view text,
+                                    EditKind kind) {
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
   if (from == to && text.empty()) return true;
   QString removedText;
   bool accessible = QAccessible::isActive();
-  bool ok = false;
-  try {
-    if (accessible && to > from) removedText = TextAsQString(from, to);
-    ok = buffer.Replace(from, to - from, text, kind);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  if (!ok) {
-    QApplication::beep();
-    return false;
-  }
+  if (accessible && to > from) removedText = TextAsQString(from, to);
+  if (!buffer.Replace(from, to - from, text, kind)) return false;
   TextChanged(from, to - from, static_cast<std::int32_t>(text.size()));
   std::int32_t end = from + static_cast<std::int32_t>(text.size());
   caret = anchor = end;
@@ -376,10 +381,10 @@ QString CEditBox::Impl::TextAsQString(std::int32_t from, std::int32_t to) const 
 bool CEditBox::Impl::Copy() const {
   if (caret == anchor) return false;
   try {
-    QGuiApplication::clipboard()->setText(TextAsQString(SelStart(), SelEnd()));
+    vellum::editbox::PutOnClipboard(buffer, SelStart(), SelEnd());
     return true;
   } catch (const std::bad_alloc&) {
-    QApplication::beep();
+    q->ReportOutOfMemory();
     return false;
   }
 }
@@ -389,16 +394,40 @@ void CEditBox::Impl::Cut() {
 }
 
 void CEditBox::Impl::Paste() {
-  QString text;
-  try {
-    text = QGuiApplication::clipboard()->text();
-  } catch (const std::bad_alloc&) {
+  using vellum::editbox::EPasteStatus;
+  // A paste waiting for its text lets the event loop run: one at a time.
+  if (pasting) {
     QApplication::beep();
     return;
   }
-  if (text.isEmpty()) return;
-  const AfxWaitCursor wait(text.size() >= kAfxLongWorkUnits);
-  ReplaceSelection(ToView(text), EditKind::Other);
+  pasting = true;
+  const QPointer<CEditBox> box(q);
+  vellum::editbox::SPasteResult clip = vellum::editbox::ReadClipboardText();
+  if (!box) return;  // the box went while the text came
+  pasting = false;
+  switch (clip.status) {
+    case EPasteStatus::NoText:
+      return;
+    case EPasteStatus::Failed:
+      QApplication::beep();
+      return;
+    case EPasteStatus::OutOfMemory:
+      q->ReportOutOfMemory();
+      return;
+    case EPasteStatus::Text:
+      break;
+  }
+  const std::u16string_view text = clip.units.View();
+  bool ok = false;
+  try {
+    const AfxWaitCursor wait(static_cast<std::int64_t>(text.size()) >= kAfxLongWorkUnits);
+    ok = ReplaceOrThrow(SelStart(), SelEnd(), text, EditKind::Other);
+  } catch (const std::bad_alloc&) {
+    clip.units.Release();
+    q->ReportOutOfMemory();
+    return;
+  }
+  if (!ok) QApplication::beep();
 }
 
 void CEditBox::Impl::Clear() {

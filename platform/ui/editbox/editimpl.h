@@ -62,6 +62,7 @@ struct CEditBox::Impl {
   std::int32_t wordFrom = 0, wordTo = 0;  // the double-clicked word
   bool syncingScrollBar = false;
   bool menuOpen = false;
+  bool pasting = false;  // a paste waits for its text
   QString preedit;
 
   std::int32_t Length() const { return buffer.Length(); }
@@ -117,14 +118,21 @@ struct CEditBox::Impl {
   void AfterUserEdit();
   // The layout's and the view's share of a change: `removed` units at `pos` became `inserted`.
   void TextChanged(std::int32_t pos, std::int32_t removed, std::int32_t inserted);
+  // Refused with a beep when the text would pass the maximum or cannot be stored.
   bool Replace(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind);
+  // The same without the beep: false when the text would pass the maximum, std::bad_alloc when
+  // it cannot be stored (nothing changed then).
+  bool ReplaceOrThrow(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind);
   bool ReplaceSelection(std::u16string_view text, EditKind kind);
   bool Undo();
   // Straight from the pieces into the string the clipboard keeps: a big selection is copied once.
   QString TextAsQString(std::int32_t from, std::int32_t to) const;
   // False when nothing is selected or the copy could not be made (then the clipboard is as it
-  // was, and a cut deletes nothing).
+  // was, and a cut deletes nothing; a copy that does not fit is reported).
   bool Copy() const;
+  // The clipboard's text replaces the selection. A paste that cannot be made (an owner that
+  // refuses, stalls or goes away; a text too long for the box) beeps; one that does not fit is
+  // reported.
   void Cut();
   void Paste();
   void Clear();

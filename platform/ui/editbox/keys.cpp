@@ -70,8 +70,7 @@ bool CEditBox::Impl::TypesText(const QString& text, Qt::KeyboardModifiers mods) 
 // Exactly the keys keyPressEvent acts on: a bound key with an action, or text that is typed.
 bool CEditBox::Impl::ClaimsBeforeShortcuts(const QKeyEvent& e) {
   const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
-  if (const SKeyBinding* binding = FindKeyBinding(e.key(), mods))
-    return binding->action != nullptr;
+  if (const SKeyBinding* binding = FindKeyBinding(e.key(), mods)) return binding->action != nullptr;
   return TypesText(e.text(), mods);
 }
 
