@@ -12,9 +12,9 @@
 #include "platform/sys/memory.h"
 
 // Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
-// tenth of a second or longer (commands_bench: 0.05 to 0.17 s for either command at 4 MiB of
-// UTF-16), and runs in one go without the event loop.
-inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{2} << 20;
+// tenth of a second or longer (bench/bigtext_bench.sh: 40 to 70 ms for To Base64, From Base64 or
+// a paste of 10 MB of ASCII, 5 Mi units, on X11), and runs in one go without the event loop.
+inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{8} << 20;
 
 // Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
 // previous cursor back when it ends, also by an exception.
