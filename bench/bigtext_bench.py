@@ -419,64 +419,78 @@ def fmt_s(x):
     return f"{x * 1e3:.1f} ms" if x < 1 else f"{x:.2f} s"
 
 
+def fmt_range(low, high):
+    if high < 0.01:
+        return f"{low * 1e3:.1f}–{high * 1e3:.1f} ms"
+    if high < 1:
+        return f"{low * 1e3:.0f}–{high * 1e3:.0f} ms"
+    return f"{low:.2f}–{high:.2f} s"
+
+
 def table(mb, runs, k):
+    for r in runs:  # each job's steps, added up in each run
+        for f in ("unicode", "ansi"):
+            r[f"job_to_{f}"] = sum(r[f"{step}_{f}"] for step in ("paste", "radio", "to", "alt_b", "copy"))
+        r["job_from"] = r["paste_b64"] + r["from_pasted"] + r["alt_x_pasted"] + r["copy_text"]
     m = lambda key: med(runs, key)
-    job_to = {f: m(f"paste_{f}") + m(f"radio_{f}") + m(f"to_{f}") + m(f"alt_b_{f}") + m(f"copy_{f}")
-              for f in ("unicode", "ansi")}
-    job_from = m("paste_b64") + m("from_pasted") + m("alt_x_pasted") + m("copy_text")
+    spread = lambda key: (min(r[key] for r in runs), max(r[key] for r in runs))
     from_limit = {f: k[f"decode_{f}"] + k[f"classify_{f}"] +
                   k["memcpy_text_u16" if f == "unicode" else "memcpy_text_8"]
                   for f in ("unicode", "ansi")}
     rows = [
-        ("Ctrl+V of the text into the Text box", m("paste"),
+        ("Ctrl+V of the text into the Text box", "paste",
          "the X transfer alone (`xclip -o`, xclip owning the text)", m("xfer_text")),
-        ("the first key typed after the paste", m("key_after_paste"),
+        ("the first key typed after the paste", "key_after_paste",
          "the same key in a one-line box", m("key_small")),
-        ("BackSpace after it", m("backspace_after"), "a key in a one-line box", m("key_small")),
-        ("Ctrl+Home", m("ctrl_home"), "Ctrl+Home in a one-line box", m("ctrl_home_small")),
-        ("a key typed at the start", m("key_at_start"), "a key in a one-line box", m("key_small")),
-        ("Ctrl+End after an edit at the start", m("ctrl_end"), "Ctrl+End in a one-line box",
+        ("BackSpace after it", "backspace_after", "a key in a one-line box", m("key_small")),
+        ("Ctrl+Home", "ctrl_home", "Ctrl+Home in a one-line box", m("ctrl_home_small")),
+        ("a key typed at the start", "key_at_start", "a key in a one-line box", m("key_small")),
+        ("Ctrl+End after an edit at the start", "ctrl_end", "Ctrl+End in a one-line box",
          m("ctrl_end_small")),
-        ("Alt+A (ANSI/MBCS) on the pasted text", m("radio_ansi"), "Alt+A on a one-line text",
+        ("Alt+A (ANSI/MBCS) on the pasted text", "radio_ansi", "Alt+A on a one-line text",
          m("alt_a_small")),
-        ("To Base64, Unicode", m("to_unicode"), "the encoder on warm buffers (UTF-16LE bytes)",
+        ("To Base64, Unicode", "to_unicode", "the encoder on warm buffers (UTF-16LE bytes)",
          k["encode_unicode"]),
-        ("To Base64, ANSI/MBCS", m("to_ansi"), "the encoder on warm buffers (the bytes)",
+        ("To Base64, ANSI/MBCS", "to_ansi", "the encoder on warm buffers (the bytes)",
          k["encode_ansi"]),
-        ("Alt+B into the Base64 box filled by To Base64 (Unicode)", m("alt_b_unicode"),
+        ("Alt+B into the Base64 box filled by To Base64 (Unicode)", "alt_b_unicode",
          "Alt+B into an empty box", m("alt_b_small")),
-        ("Ctrl+C of the Base64 (Unicode), read by `xclip -o`", m("copy_unicode"),
+        ("Alt+B into the Base64 box filled by To Base64 (ANSI/MBCS)", "alt_b_ansi",
+         "Alt+B into an empty box", m("alt_b_small")),
+        ("Ctrl+C of the Base64 (Unicode), read by `xclip -o`", "copy_unicode",
          "xclip serving the same bytes", m("xfer_b64_unicode")),
-        ("Ctrl+C of the Base64 (ANSI/MBCS), read by `xclip -o`", m("copy_ansi"),
+        ("Ctrl+C of the Base64 (ANSI/MBCS), read by `xclip -o`", "copy_ansi",
          "xclip serving the same bytes", m("xfer_b64_ansi")),
-        ("From Base64 of the result (Unicode)", m("from_unicode"),
+        ("From Base64 of the result (Unicode)", "from_unicode",
          "decode + text test + copy, warm", from_limit["unicode"]),
-        ("From Base64 of the result (ANSI/MBCS)", m("from_ansi"),
+        ("From Base64 of the result (ANSI/MBCS)", "from_ansi",
          "decode + text test + copy, warm", from_limit["ansi"]),
-        ("Alt+X into the Text box filled by From Base64 (Unicode)", m("alt_x_unicode"),
+        ("Alt+X into the Text box filled by From Base64 (Unicode)", "alt_x_unicode",
          "Alt+X into a one-line box", m("alt_x_small")),
-        ("Alt+X into the Text box filled by From Base64 (ANSI/MBCS)", m("alt_x_ansi"),
+        ("Alt+X into the Text box filled by From Base64 (ANSI/MBCS)", "alt_x_ansi",
          "Alt+X into a one-line box", m("alt_x_small")),
-        ("Ctrl+V of the Base64 (Unicode) into the Base64 box", m("paste_b64"),
+        ("Ctrl+V of the Base64 (Unicode) into the Base64 box", "paste_b64",
          "the X transfer alone", m("xfer_b64_unicode")),
-        ("From Base64 of the pasted Base64", m("from_pasted"), "decode + text test + copy, warm",
+        ("From Base64 of the pasted Base64", "from_pasted", "decode + text test + copy, warm",
          from_limit["unicode"]),
-        ("Ctrl+C of the decoded text, read by `xclip -o`", m("copy_text"),
+        ("Ctrl+C of the decoded text, read by `xclip -o`", "copy_text",
          "xclip serving the same bytes", m("xfer_text")),
         ("whole job: encode as UTF-16 (paste, Alt+U, To Base64, Alt+B, Ctrl+C, read back)",
-         job_to["unicode"], "`xclip -o | iconv -t UTF-16LE | base64 -w0 | xclip -i`, read back",
+         "job_to_unicode", "`xclip -o | iconv -t UTF-16LE | base64 -w0 | xclip -i`, read back",
          m("pipe_to_unicode")),
         ("whole job: encode as ANSI/MBCS (paste, Alt+A, To Base64, Alt+B, Ctrl+C, read back)",
-         job_to["ansi"], "`xclip -o | base64 -w0 | xclip -i`, read back", m("pipe_to_ansi")),
-        ("whole job: decode (paste Base64, From Base64, Alt+X, Ctrl+C, read back)", job_from,
+         "job_to_ansi", "`xclip -o | base64 -w0 | xclip -i`, read back", m("pipe_to_ansi")),
+        ("whole job: decode (paste Base64, From Base64, Alt+X, Ctrl+C, read back)", "job_from",
          "`xclip -o | base64 -d | iconv -f UTF-16LE | xclip -i`, read back", m("pipe_from")),
     ]
     lines = [f"### {mb} MB of ASCII prose ({len(runs)} runs, medians)", "",
-             "| step | Vellum | its limit, same run | limit | ratio |", "|---|---:|---|---:|---:|"]
-    for step, ours, what, limit in rows:
+             "| step | Vellum | runs | its limit, same run | limit | ratio |",
+             "|---|---:|---:|---|---:|---:|"]
+    for step, key, what, limit in rows:
         what = what.replace("|", "\\|")
-        lines.append(f"| {step} | {fmt_s(ours)} | {what} | {fmt_s(limit)} | "
-                     f"{ours / limit:.1f}× |")
+        low, high = spread(key)
+        lines.append(f"| {step} | {fmt_s(m(key))} | {fmt_range(low, high)} | {what} | "
+                     f"{fmt_s(limit)} | {m(key) / limit:.1f}× |")
     lines += ["", f"memcpy of the text as UTF-16 (warm): {fmt_s(k['memcpy_text_u16'])}; "
               f"TextToBytes Unicode {fmt_s(k['to_bytes_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['to_bytes_ansi'])}; "
