@@ -304,21 +304,26 @@ def run_once(args, files, r, trace):
     scratch = files["scratch"]
     back = os.path.join(scratch, "back")
 
-    # The edits: the limits are the same keys on a one-line text, in the same process.
+    # The edits: the limits are the same keys on a one-line text, in the same process, each the
+    # median of three.
     s = Session(args, trace)
     p = s.probe
     try:
         p.step("alt+b")
         p.step("alt+x")
-        r["key_small"] = p.step("a")
-        r["ctrl_home_small"] = p.step("ctrl+Home")
-        p.step("x")
-        p.step("BackSpace")
-        r["ctrl_end_small"] = p.step("ctrl+End")
-        r["alt_a_small"] = p.step("alt+a")
-        r["alt_u_small"] = p.step("alt+u")
-        r["alt_b_small"] = p.step("alt+b")
-        r["alt_x_small"] = p.step("alt+x")
+        small = {k: [] for k in ("key", "ctrl_home", "ctrl_end", "alt_a", "alt_u", "alt_b", "alt_x")}
+        for _ in range(3):
+            small["key"].append(p.step("a"))
+            small["ctrl_home"].append(p.step("ctrl+Home"))
+            p.step("x")
+            p.step("BackSpace")
+            small["ctrl_end"].append(p.step("ctrl+End"))
+            small["alt_a"].append(p.step("alt+a"))
+            small["alt_u"].append(p.step("alt+u"))
+            small["alt_b"].append(p.step("alt+b"))
+            small["alt_x"].append(p.step("alt+x"))
+        for k, v in small.items():
+            r[k + "_small"] = statistics.median(v)
         p.step("BackSpace")
         s.own(files["text"])
         r["xfer_text"] = timed_read(p, back)
@@ -350,6 +355,8 @@ def run_once(args, files, r, trace):
             check(same_file(back, b64), f"the Base64 ({form}) read back is not the expected one")
             r[f"from_{form}"] = p.step("alt+f", f"From Base64 {form}")
             r[f"alt_x_{form}"] = p.step("alt+x", "alt+x into the decoded text")
+            r[f"alt_b_back_{form}"] = p.step("alt+b", "alt+b back into the Base64")
+            r[f"alt_x_back_{form}"] = p.step("alt+x", "alt+x back into the decoded text")
             r[f"copy_text_{form}"] = p.copy_step("ctrl+c", back)
             check(same_file(back, files["text"]), f"the text decoded ({form}) is not the text")
             # The limits in the same run.
@@ -468,6 +475,10 @@ def table(mb, runs, k):
         ("Alt+X into the Text box filled by From Base64 (Unicode)", "alt_x_unicode",
          "Alt+X into a one-line box", m("alt_x_small")),
         ("Alt+X into the Text box filled by From Base64 (ANSI/MBCS)", "alt_x_ansi",
+         "Alt+X into a one-line box", m("alt_x_small")),
+        ("Alt+B back into the Base64 box, after From Base64 (Unicode)", "alt_b_back_unicode",
+         "Alt+B into an empty box", m("alt_b_small")),
+        ("Alt+X back into the Text box after that (Unicode)", "alt_x_back_unicode",
          "Alt+X into a one-line box", m("alt_x_small")),
         ("Ctrl+V of the Base64 (Unicode) into the Base64 box", "paste_b64",
          "the X transfer alone", m("xfer_b64_unicode")),

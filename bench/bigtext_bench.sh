@@ -1,54 +1,61 @@
 #!/usr/bin/env bash
 # The big-text job through a real X server, step by step, each step beside its limit measured in
 # the same run, and the whole job beside the shell pipeline a user would type instead. Run on
-# demand on a Release build (not in CI); it takes a few minutes and up to ~3 GB of memory.
+# demand on a Release build (not in CI); it takes about five minutes and up to ~3 GB of memory.
 #
 # Usage: bench/bigtext_bench.sh [--exe PROGRAM] [--kernels BIGTEXT_KERNELS] [--sizes MB,MB]
 #                               [--runs N] [--quiet-ms MS] [--trace DIR] [--json FILE]
-#   defaults: build/app/vellum, build/bench/bigtext_kernels, 10,100 MB, 3 runs, 30 ms.
+#   defaults: build/app/vellum, build/bench/bigtext_kernels, 10,100 MB, 3 runs, 30 ms;
+#   --trace writes every step's damage and CPU events to DIR, --json the raw figures to FILE.
 #
 # What it does. In an X server of its own (Xvfb, which picks a free display itself) with openbox
 # as the window manager, bench/bigtext_bench.py starts the program afresh for each part of the job
-# and drives it with keys through XTest, as a user would: xclip owns the clipboard with SIZE MB of
-# English prose in printable ASCII and LF lines (bench/bigtext_prose.py: the English gettext
-# catalogs and the licence texts on the machine, repeated); Alt+X, Ctrl+V; a key, BackSpace,
-# Ctrl+Home, a key at the start, BackSpace, Ctrl+End; in two more runs of the program, paste,
-# Alt+U or Alt+A, To Base64 (Alt+T), Alt+B, Ctrl+C read back by `xclip -o`, From Base64 (Alt+F),
-# Alt+X, Ctrl+C read back; in a fourth, the Unicode Base64 pasted into the Base64 box, From
-# Base64, Alt+X, Ctrl+C read back. Every read-back is compared byte for byte with the expected
-# text or Base64 (Python's base64 module, UTF-16LE for the Unicode form), so a step that went
-# wrong fails the bench instead of giving a figure.
+# and drives it with keys through XTest, as a user would, while xclip owns the clipboard with SIZE
+# MB of English prose in printable ASCII and LF lines (bench/bigtext_prose.py: the English gettext
+# catalogs and the licence texts on the machine, repeated), in the locale C.UTF-8:
+#  1. keys in the empty boxes (the limits below), then Alt+X, Ctrl+V; a key, BackSpace, Ctrl+Home,
+#     a key at the start, BackSpace, Ctrl+End;
+#  2. and 3. Alt+X, Ctrl+V, Alt+U (or Alt+A), To Base64 (Alt+T), Alt+B, Ctrl+C read back by
+#     `xclip -o`, From Base64 (Alt+F), Alt+X, Alt+B and Alt+X again, Ctrl+C read back;
+#  4. the Unicode Base64 pasted into the Base64 box (Alt+B, Ctrl+V), From Base64, Alt+X, Ctrl+C
+#     read back.
+# Every read-back is compared byte for byte with the expected text or Base64 (Python's base64
+# module, of UTF-16LE for the Unicode form), so a step that went wrong fails the bench instead of
+# giving a figure.
 #
-# When a step ends. A step starts when its keys are sent (the time is read just before the XTest
+# When a step ends. A step starts when its keys are sent (the clock is read just before the XTest
 # requests go out) and ends at the later of the window's last damage and the program's last use
-# of CPU before both have been still for a quiet period (--quiet-ms, 30 ms): the bench takes
-# DamageReportRawRectangles reports on the program's window (every area the program drew, as the
-# X server executed the drawing) and reads the CPU time of all the program's threads about every
-# millisecond (/proc/PID/task/TID/schedstat, in ns; /proc/PID/stat where the kernel has no
-# schedstat). The quiet period also waits for the X server and the xclip owning the clipboard to
-# stop using CPU, so that a paste waiting on them is not taken for finished; the period itself is
-# not counted (the step ends where the stillness began). A busy thread's CPU time moves at least
-# every scheduler tick (4 ms), so 30 ms of stillness is no pause inside a step.
-#   The caret blinks: every 500 ms the focused box repaints, which is damage and CPU that belongs
-# to no step. Before each step the bench waits for stillness and then for the next blink, and sends
-# the keys just after it: the blink's timer, restarted by the keys, cannot fire again for ~500 ms.
-# A step still running when it fires does so with the blink's small repaint after its own; a
-# step's last burst that starts at least 470 ms after the keys, after a pause of 8 ms, and is
-# nothing but the rectangle(s) seen blinking with under 3 ms of CPU is taken for a blink and left
-# out (the count of these is printed under each table).
+# of CPU before both have been still for a quiet period (--quiet-ms, 30 ms), which is not counted:
+# the step ends where the stillness began. The damage comes as DamageReportRawRectangles reports
+# on the program's window (every area it drew, as the X server carried out the drawing); the CPU
+# time of all the program's threads is read about every millisecond from
+# /proc/PID/task/TID/schedstat (ns), or /proc/PID/stat (clock ticks) where the kernel keeps no
+# schedstat. The quiet period also waits for the X server and the xclip owning the clipboard to
+# stop using CPU, so that a paste waiting on them is not taken for finished. A busy thread's CPU
+# time moves at least once a scheduler tick (4 ms), so 30 ms of stillness is no pause within a
+# step; the traces of the big steps show no pause of even 8 ms.
+#   The caret blinks: every 500 ms the focused box repaints, damage and CPU that belong to no
+# step. Before each step the bench waits for stillness and then for the next blink, and sends the
+# keys just after it, so the blink's timer, which the keys restart, does not fire for ~500 ms. A
+# step still running then is blocked in the program's one thread, and the blink's repaint comes
+# just after the step's own; a step's last burst that starts 470 ms or more after the keys, after
+# a pause of 8 ms, and is nothing but rectangles seen blinking with under 3 ms of CPU is taken for
+# a blink and left out (the count is printed under each table).
 #   Ctrl+C ends when `xclip -o`, started as soon as XFixes reports that the clipboard changed
 # hands, has read all of it: the copy and the transfer the user waits for, together.
 #
 # The limits, measured in the same run. Paste and read-back: `xclip -o` from an xclip owning the
-# same bytes (the X transfer alone; every read goes to a file in the bench's tmpfs directory, the
-# same for ours and the limit). To Base64 and From Base64: bench/bigtext_kernels on warm buffers,
-# the encoder on the form's bytes; decoding, the text test and a copy of the decoded bytes. Keys:
-# the same key in a box of one line, in the same run of the program. The whole job: the sum of its
-# steps against the coreutils pipeline, timed from its start until `xclip -o` has read its result
-# back: `xclip -o | base64 -w0 | xclip -i` (with `iconv -t UTF-16LE` for the Unicode form, and
-# `base64 -d | iconv -f UTF-16LE` to decode). Each figure is the median over the runs; the ratio
-# is Vellum ÷ limit. Needs Xvfb, openbox, xdotool, xclip, python3-xlib (for /usr/bin/python3),
-# iconv, base64 and cmp.
+# same bytes (the X transfer alone; every read, ours and the limit's, goes to a file in the
+# bench's tmpfs directory). To Base64 and From Base64: bigtext_kernels on warm buffers, the
+# encoder on the form's bytes; decoding, the text test and a copy of the decoded bytes. Keys: the
+# same key in a box of one line, in the same run of the program (the median of three). The whole
+# job: the sum of its steps against the coreutils pipeline, timed from its start until `xclip -o`
+# has read its result back: `xclip -o | base64 -w0 | xclip -i` (with `iconv -t UTF-16LE` for the
+# Unicode form; `base64 -d | iconv -f UTF-16LE` to decode). Each figure is the median over the
+# runs, beside the lowest and highest; the ratio is Vellum's median ÷ the limit's.
+#
+# Needs Xvfb, openbox, xdotool, xclip, python3-xlib (for /usr/bin/python3), iconv, base64 and cmp;
+# it names the Debian packages it misses.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
