@@ -253,6 +253,7 @@ class Session:
                            trace)
         self.probe.xvfb_pid = args.xvfb_pid
         self.probe.wait_quiet(now(), 0.3)
+        self.start_rss = self.status_bytes("VmRSS:")
         self.owners = []
 
     def own(self, path):
@@ -260,7 +261,16 @@ class Session:
             o.close()
         self.owners = [Owner(self.probe, path)]
 
-    def close(self):
+    def status_bytes(self, key):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith(key):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    def close(self, r=None, key=None):
+        if r is not None and self.proc.poll() is None:
+            r[key] = self.status_bytes("VmHWM:") - self.start_rss
         self.probe.send("Escape")
         try:
             self.proc.wait(timeout=20)
@@ -336,7 +346,7 @@ def run_once(args, files, r, trace):
         p.step("BackSpace")
         r["ctrl_end"] = p.step("ctrl+End", "ctrl+End after an edit at the start")
     finally:
-        s.close()
+        s.close(r, "peak_edit")
 
     # Encoding in each form: paste, choose the form, convert, select the result, copy it, read it
     # back; then From Base64 of the result and the focus into the box it filled.
@@ -371,7 +381,7 @@ def run_once(args, files, r, trace):
             check(same_file(back, b64), f"the pipeline's Base64 ({form}) is not the expected one")
             s.own(files["text"])  # the pipeline's xclip, in the background, gives up and ends
         finally:
-            s.close()
+            s.close(r, f"peak_{form}")
 
     # Decoding: paste the Base64, convert, select the text, copy it, read it back.
     s = Session(args, trace)
@@ -391,7 +401,7 @@ def run_once(args, files, r, trace):
         check(same_file(back, files["text"]), "the pipeline's text is not the text")
         s.own(files["text"])
     finally:
-        s.close()
+        s.close(r, "peak_decode")
 
 
 def kernels(args, text):
@@ -507,6 +517,10 @@ def table(mb, runs, k):
               f"ANSI/MBCS {fmt_s(k['to_bytes_ansi'])}; "
               f"BytesToText Unicode {fmt_s(k['from_text_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['from_text_ansi'])}.",
+              "Peak resident memory of the program (VmHWM) above what it held at start, over the "
+              "text's UTF-16 size: " + ", ".join(f"{what} {m(key) / (2 * mb * 10**6):.2f}×" for what, key in (
+                  ("paste and keys", "peak_edit"), ("encode as UTF-16", "peak_unicode"),
+                  ("encode as ANSI/MBCS", "peak_ansi"), ("decode", "peak_decode"))) + ".",
               f"Caret blinks set aside at a step's end: {sum(r['peeled'] for r in runs)}.", ""]
     return "\n".join(lines)
 

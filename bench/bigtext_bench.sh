@@ -52,7 +52,9 @@
 # job: the sum of its steps against the coreutils pipeline, timed from its start until `xclip -o`
 # has read its result back: `xclip -o | base64 -w0 | xclip -i` (with `iconv -t UTF-16LE` for the
 # Unicode form; `base64 -d | iconv -f UTF-16LE` to decode). Each figure is the median over the
-# runs, beside the lowest and highest; the ratio is Vellum's median ÷ the limit's.
+# runs, beside the lowest and highest; the ratio is Vellum's median ÷ the limit's. Under each
+# table: the engine's conversions alone, and the program's peak resident memory (VmHWM) in each
+# of its four runs above what it held at start, over the text's UTF-16 size.
 #
 # Needs Xvfb, openbox, xdotool, xclip, python3-xlib (for /usr/bin/python3), iconv, base64 and cmp;
 # it names the Debian packages it misses.
