@@ -21,7 +21,7 @@ from Xlib.ext import damage, xfixes, xtest
 
 WINDOW_TITLE = "Base 64 Conversion"
 MODIFIERS = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}
-GAP = 0.008          # a pause longer than a scheduler tick: the process was really idle
+GAP = 0.02  # a pause of several scheduler ticks: the process was really idle
 BLINK_EARLIEST = 0.47  # the caret's first blink after a key: half the flash time, less 5 %
 STEP_TIMEOUT = 180.0
 PEELED = [0]  # caret blinks set aside at a step's end, this run

@@ -33,14 +33,14 @@
 # schedstat. The quiet period also waits for the X server and the xclip owning the clipboard to
 # stop using CPU, so that a paste waiting on them is not taken for finished. A busy thread's CPU
 # time moves at least once a scheduler tick (4 ms), so 30 ms of stillness is no pause within a
-# step; the traces of the big steps show no pause of even 8 ms.
+# step; in the traces of the big steps no pause reached 9 ms.
 #   The caret blinks: every 500 ms the focused box repaints, damage and CPU that belong to no
 # step. Before each step the bench waits for stillness and then for the next blink, and sends the
 # keys just after it, so the blink's timer, which the keys restart, does not fire for ~500 ms. A
 # step still running then is blocked in the program's one thread, and the blink's repaint comes
 # just after the step's own; a step's last burst that starts 470 ms or more after the keys, after
-# a pause of 8 ms, and is nothing but rectangles seen blinking with under 3 ms of CPU is taken for
-# a blink and left out (the count is printed under each table).
+# a pause of 20 ms, and is nothing but rectangles seen blinking with under 3 ms of CPU is taken
+# for a blink and left out (the count is printed under each table).
 #   Ctrl+C ends when `xclip -o`, started as soon as XFixes reports that the clipboard changed
 # hands, has read all of it: the copy and the transfer the user waits for, together.
 #
