@@ -4,7 +4,8 @@ starts the X server and the window manager and describes the method. Needs DISPL
 and xclip.
 
 Usage: bigtext_bench.py --exe VELLUM --kernels BIGTEXT_KERNELS --xvfb-pid PID --scratch DIR
-                        [--sizes MB,...] [--runs N] [--quiet-ms MS] [--trace DIR]
+                        [--sizes MB,...] [--runs N] [--quiet-ms MS] [--trace DIR] [--json FILE]
+       bigtext_bench.py --compare BEFORE.json AFTER.json   (two --json files side by side)
 """
 import argparse
 import base64
@@ -444,7 +445,8 @@ def fmt_range(low, high):
     return f"{low:.2f}–{high:.2f} s"
 
 
-def table(mb, runs, k):
+def rows_of(runs, k):
+    """(step, Vellum's median, lowest, highest, the limit, the limit's median) for each row."""
     for r in runs:  # each job's steps, added up in each run
         for f in ("unicode", "ansi"):
             r[f"job_to_{f}"] = sum(r[f"{step}_{f}"] for step in ("paste", "radio", "to", "alt_b", "copy"))
@@ -504,28 +506,56 @@ def table(mb, runs, k):
         ("whole job: decode (paste Base64, From Base64, Alt+X, Ctrl+C, read back)", "job_from",
          "`xclip -o | base64 -d | iconv -f UTF-16LE | xclip -i`, read back", m("pipe_from")),
     ]
+    return [(step, m(key), *spread(key), what.replace("|", "\\|"), limit)
+            for step, key, what, limit in rows]
+
+
+def table(mb, runs, k):
+    m = lambda key: med(runs, key)
     lines = [f"### {mb} MB of ASCII prose ({len(runs)} runs, medians)", "",
              "| step | Vellum | runs | its limit, same run | limit | ratio |",
              "|---|---:|---:|---|---:|---:|"]
-    for step, key, what, limit in rows:
-        what = what.replace("|", "\\|")
-        low, high = spread(key)
-        lines.append(f"| {step} | {fmt_s(m(key))} | {fmt_range(low, high)} | {what} | "
-                     f"{fmt_s(limit)} | {m(key) / limit:.1f}× |")
+    for step, ours, low, high, what, limit in rows_of(runs, k):
+        lines.append(f"| {step} | {fmt_s(ours)} | {fmt_range(low, high)} | {what} | "
+                     f"{fmt_s(limit)} | {ours / limit:.1f}× |")
     lines += ["", f"memcpy of the text as UTF-16 (warm): {fmt_s(k['memcpy_text_u16'])}; "
               f"TextToBytes Unicode {fmt_s(k['to_bytes_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['to_bytes_ansi'])}; "
               f"BytesToText Unicode {fmt_s(k['from_text_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['from_text_ansi'])}.",
               "Peak resident memory of the program (VmHWM) above what it held at start, over the "
-              "text's UTF-16 size: " + ", ".join(f"{what} {m(key) / (2 * mb * 10**6):.2f}×" for what, key in (
+              "text's UTF-16 size: " + ", ".join(f"{what} {m(key) / (2e6 * int(mb)):.2f}×" for what, key in (
                   ("paste and keys", "peak_edit"), ("encode as UTF-16", "peak_unicode"),
                   ("encode as ANSI/MBCS", "peak_ansi"), ("decode", "peak_decode"))) + ".",
               f"Caret blinks set aside at a step's end: {sum(r['peeled'] for r in runs)}.", ""]
     return "\n".join(lines)
 
 
+def compare(before, after):
+    """Two runs' figures (--json files) side by side, each ratio against its own run's limit."""
+    with open(before) as f:
+        a = json.load(f)
+    with open(after) as f:
+        b = json.load(f)
+    out = []
+    for mb in a:
+        if mb not in b:
+            continue
+        out += [f"### {mb} MB: before ({before}) and after ({after})", "",
+                "| step | before | ratio | after | ratio | its limit (after's run) | limit |",
+                "|---|---:|---:|---:|---:|---|---:|"]
+        for x, y in zip(rows_of(a[mb]["runs"], a[mb]["kernels"]),
+                        rows_of(b[mb]["runs"], b[mb]["kernels"])):
+            out.append(f"| {x[0]} | {fmt_s(x[1])} | {x[1] / x[5]:.1f}× | {fmt_s(y[1])} | "
+                       f"{y[1] / y[5]:.1f}× | {y[4]} | {fmt_s(y[5])} |")
+        out.append("")
+    print("\n".join(out))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--compare":
+        compare(sys.argv[2], sys.argv[3])
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
     ap.add_argument("--kernels", required=True)
