@@ -322,7 +322,8 @@ def run_once(args, files, r, trace):
     try:
         p.step("alt+b")
         p.step("alt+x")
-        small = {k: [] for k in ("key", "ctrl_home", "ctrl_end", "alt_a", "alt_u", "alt_b", "alt_x")}
+        small = {k: [] for k in
+                 ("key", "ctrl_home", "ctrl_end", "alt_a", "alt_u", "alt_b", "alt_x")}
         for _ in range(3):
             small["key"].append(p.step("a"))
             small["ctrl_home"].append(p.step("ctrl+Home"))
@@ -449,7 +450,8 @@ def rows_of(runs, k):
     """(step, Vellum's median, lowest, highest, the limit, the limit's median) for each row."""
     for r in runs:  # each job's steps, added up in each run
         for f in ("unicode", "ansi"):
-            r[f"job_to_{f}"] = sum(r[f"{step}_{f}"] for step in ("paste", "radio", "to", "alt_b", "copy"))
+            r[f"job_to_{f}"] = sum(r[f"{step}_{f}"]
+                                   for step in ("paste", "radio", "to", "alt_b", "copy"))
         r["job_from"] = r["paste_b64"] + r["from_pasted"] + r["alt_x_pasted"] + r["copy_text"]
     m = lambda key: med(runs, key)
     spread = lambda key: (min(r[key] for r in runs), max(r[key] for r in runs))
@@ -518,15 +520,16 @@ def table(mb, runs, k):
     for step, ours, low, high, what, limit in rows_of(runs, k):
         lines.append(f"| {step} | {fmt_s(ours)} | {fmt_range(low, high)} | {what} | "
                      f"{fmt_s(limit)} | {ours / limit:.1f}× |")
+    parts = (("paste and keys", "peak_edit"), ("encode as UTF-16", "peak_unicode"),
+             ("encode as ANSI/MBCS", "peak_ansi"), ("decode", "peak_decode"))
+    peaks = ", ".join(f"{what} {m(key) / (2e6 * int(mb)):.2f}×" for what, key in parts)
     lines += ["", f"memcpy of the text as UTF-16 (warm): {fmt_s(k['memcpy_text_u16'])}; "
               f"TextToBytes Unicode {fmt_s(k['to_bytes_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['to_bytes_ansi'])}; "
               f"BytesToText Unicode {fmt_s(k['from_text_unicode'])}, "
               f"ANSI/MBCS {fmt_s(k['from_text_ansi'])}.",
               "Peak resident memory of the program (VmHWM) above what it held at start, over the "
-              "text's UTF-16 size: " + ", ".join(f"{what} {m(key) / (2e6 * int(mb)):.2f}×" for what, key in (
-                  ("paste and keys", "peak_edit"), ("encode as UTF-16", "peak_unicode"),
-                  ("encode as ANSI/MBCS", "peak_ansi"), ("decode", "peak_decode"))) + ".",
+              f"text's UTF-16 size: {peaks}.",
               f"Caret blinks set aside at a step's end: {sum(r['peeled'] for r in runs)}.", ""]
     return "\n".join(lines)
 

@@ -6,7 +6,9 @@
 # Usage: bench/bigtext_bench.sh [--exe PROGRAM] [--kernels BIGTEXT_KERNELS] [--sizes MB,MB]
 #                               [--runs N] [--quiet-ms MS] [--trace DIR] [--json FILE]
 #   defaults: build/app/vellum, build/bench/bigtext_kernels, 10,100 MB, 3 runs, 30 ms;
-#   --trace writes every step's damage and CPU events to DIR, --json the raw figures to FILE.
+#   --trace writes every step's damage and CPU events to DIR, --json the raw figures to FILE;
+#   `python3 bench/bigtext_bench.py --compare BEFORE.json AFTER.json` sets two such files side by
+#   side, each ratio against its own run's limit.
 #
 # What it does. In an X server of its own (Xvfb, which picks a free display itself) with openbox
 # as the window manager, bench/bigtext_bench.py starts the program afresh for each part of the job
@@ -84,7 +86,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 for f in "$exe" "$kernels"; do
-  [ -x "$f" ] || { echo "bigtext_bench: $f is not built (a Release build, see README)" >&2; exit 1; }
+  if ! [ -x "$f" ]; then
+    echo "bigtext_bench: $f is not built (a Release build, see README)" >&2
+    exit 1
+  fi
 done
 
 scratch=$(mktemp -d /dev/shm/bigtext_bench.XXXXXX)
