@@ -1,8 +1,11 @@
 // To Base64 and From Base64 end to end through the real dialog, from the click to the box ready
 // (text set and painted), beside the engine alone on the same data: text to bytes and encoding;
 // decoding, the verdict and the display text. Also the peak memory of each command over what the
-// process held before it, as a multiple of the text's UTF-16 size.
+// process held before it, as a multiple of the text's UTF-16 size, and, for every size that is
+// four times another one measured, how many times longer each command took there (4 for time
+// that grows linearly with the text).
 // Run with QT_QPA_PLATFORM=offscreen on a Release build:  commands_bench [MiB ...]
+// (default 1 16 64; `commands_bench 16 64 256` for the growth up to 256 MiB).
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +93,11 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1, 16, 64};
 
   CWinApp app;
+  struct Row {
+    int mib;
+    double to, from;
+  };
+  std::vector<Row> rows;
   std::printf("%-8s %-12s %12s %14s %12s %12s\n", "MiB", "command", "dialog s", "peak/text",
               "engine s", "dialog/engine");
   for (int mib : sizes) {
@@ -144,6 +152,14 @@ int main(int argc, char** argv) {
                 to.peakPerText, engineTo, to.seconds / engineTo);
     std::printf("%-8d %-12s %12.3f %14.2f %12.3f %12.1f\n", mib, "From Base64", from.seconds,
                 from.peakPerText, engineFrom, from.seconds / engineFrom);
+    rows.push_back({mib, to.seconds, from.seconds});
+  }
+  for (const Row& big : rows) {
+    for (const Row& small : rows) {
+      if (big.mib != 4 * small.mib) continue;
+      std::printf("%d MiB / %d MiB time:  To Base64 %.2f, From Base64 %.2f (4.00 is linear)\n",
+                  big.mib, small.mib, big.to / small.to, big.from / small.from);
+    }
   }
   return 0;
 }
