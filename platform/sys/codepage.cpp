@@ -263,26 +263,56 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   if (!converter.IsOpen()) return FailToOpen();
   const std::string defaultChar(1, lpDefaultChar != nullptr ? *lpDefaultChar : '?');
   bool usedDefault = false;
-  const int result =
-      RunIconv(converter.Get(), reinterpret_cast<const char*>(lpWideCharStr), n * sizeof(char16_t),
-               sizeof(char16_t), dst, cap, 1,
-               [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
-                 char16_t units[2] = {0, 0};
-                 std::memcpy(units, at, left >= 4 ? 4 : 2);
-                 const bool pair =
-                     IsHighSurrogate(units[0]) && left >= 4 && IsLowSurrogate(units[1]);
-                 const bool unpaired = !pair && IsSurrogate(units[0]);
-                 if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
-                   Fail(ERROR_NO_UNICODE_TRANSLATION);
-                   return false;
-                 }
-                 skip = pair ? 4 : 2;
-                 replacement = defaultChar;
-                 usedDefault = true;
-                 return true;
-               });
+  auto convert = [&](const char16_t* units, std::size_t count, char* out, std::size_t room) {
+    return RunIconv(
+        converter.Get(), reinterpret_cast<const char*>(units), count * sizeof(char16_t),
+        sizeof(char16_t), out, room, 1,
+        [&](const char* at, std::size_t left, std::size_t& skip, std::string& replacement) {
+          char16_t units[2] = {0, 0};
+          std::memcpy(units, at, left >= 4 ? 4 : 2);
+          const bool pair = IsHighSurrogate(units[0]) && left >= 4 && IsLowSurrogate(units[1]);
+          const bool unpaired = !pair && IsSurrogate(units[0]);
+          if (unpaired && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
+            Fail(ERROR_NO_UNICODE_TRANSLATION);
+            return false;
+          }
+          skip = pair ? 4 : 2;
+          replacement = defaultChar;
+          usedDefault = true;
+          return true;
+        });
+  };
+  // The C library's converters drop the tag characters (U+E0000 to U+E007F) without a word
+  // rather than report them, so they are taken out here: each becomes the default character, as
+  // any other character the code set cannot hold does, and the runs between them are converted.
+  std::uint64_t total = 0;
+  std::size_t from = 0;
+  while (from < n) {
+    std::size_t tag = from;
+    while (tag + 1 < n && !(lpWideCharStr[tag] == 0xDB40 && lpWideCharStr[tag + 1] >= 0xDC00 &&
+                            lpWideCharStr[tag + 1] <= 0xDC7F))
+      ++tag;
+    if (tag + 1 >= n) tag = n;
+    if (tag > from) {
+      SetLastError(0);
+      const int part =
+          convert(lpWideCharStr + from, tag - from, dst != nullptr ? dst + total : nullptr,
+                  dst != nullptr ? cap - total : 0);
+      if (part == 0 && GetLastError() != 0) return 0;
+      total += static_cast<std::uint64_t>(part);
+    }
+    if (tag == n) break;
+    if (dst != nullptr) {
+      if (cap - total < defaultChar.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      std::memcpy(dst + total, defaultChar.data(), defaultChar.size());
+    }
+    total += defaultChar.size();
+    usedDefault = true;
+    from = tag + 2;
+  }
+  if (total > kMaxResult) return Fail(ERROR_ARITHMETIC_OVERFLOW);
   if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
-  return result;
+  return static_cast<int>(total);
 }
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,

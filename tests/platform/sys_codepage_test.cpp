@@ -480,6 +480,19 @@ TEST(CodePages, AsciiLocaleSubstitutesAndReplaces) {
   ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, lone, 3, three, 3, "#", nullptr), 3);
   EXPECT_EQ(std::string(three, 3), "a#b");
 
+  // Tag characters, which the C library's converters would drop, are not in the code set
+  // either: the default character, each in its place, also at either end and side by side.
+  const char16_t tags[] = u"\U000E0041a\U000E0051\U000E007Fb\U000E0020";
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, tags, -1, nullptr, 0, nullptr, nullptr), 7);
+  char seven[7];
+  used = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, tags, -1, seven, 7, nullptr, &used), 7);
+  EXPECT_EQ(std::string(seven, 7), std::string("?a??b?\0", 7));
+  EXPECT_TRUE(used);
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, tags, -1, seven, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
   char16_t wide[4];
   ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, "a\xE9z", 3, wide, 4), 3);
   EXPECT_EQ(std::u16string(wide, 3), u"a\uFFFDz");
