@@ -299,15 +299,7 @@ SLine CLayout::LineBefore(const SLine& line) const {
 std::int32_t CLayout::EstimateIndexOf(std::int32_t pos) const noexcept {
   pos = std::clamp(pos, 0, m_buffer.Length());
   if (pos < m_frontier.next || m_atEnd) {
-    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);
-    std::int32_t k = static_cast<std::int32_t>(it - m_checkpoints.begin()) - 1;
-    std::int32_t index = k * kCheckpointEvery;
-    SLine line = LineAt(m_checkpoints[static_cast<std::size_t>(k)]);
-    while (!line.last && line.next <= pos) {
-      line = LineAt(line.next);
-      ++index;
-    }
-    return index;
+    return IndexFromCheckpoints(pos);
   }
   const double perUnit =
       (static_cast<double>(m_frontierIndex) + 1) / std::max<double>(1, m_frontier.next);
@@ -374,9 +366,7 @@ SLine CLayout::Line(std::int32_t index, std::int32_t* actualIndex) {
   return line;
 }
 
-std::int32_t CLayout::IndexOf(std::int32_t pos) {
-  pos = std::clamp(pos, 0, m_buffer.Length());
-  ExtendToPos(pos);
+std::int32_t CLayout::IndexFromCheckpoints(std::int32_t pos) const {
   auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos);
   std::int32_t k = static_cast<std::int32_t>(it - m_checkpoints.begin()) - 1;
   std::int32_t index = k * kCheckpointEvery;
@@ -386,6 +376,12 @@ std::int32_t CLayout::IndexOf(std::int32_t pos) {
     ++index;
   }
   return index;
+}
+
+std::int32_t CLayout::IndexOf(std::int32_t pos) {
+  pos = std::clamp(pos, 0, m_buffer.Length());
+  ExtendToPos(pos);
+  return IndexFromCheckpoints(pos);
 }
 
 std::int32_t CLayout::LineCount() const noexcept {

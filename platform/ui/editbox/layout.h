@@ -126,6 +126,8 @@ class CLayout {
   std::int32_t KnownStartBefore(std::int32_t pos) const;
   // The seam after `start`, if one comes at or before `cap`; else -1.
   std::int32_t SeamAfter(std::int32_t start, std::int32_t cap) const;
+  // The number of the line holding `pos`, which lies in the part laid out.
+  std::int32_t IndexFromCheckpoints(std::int32_t pos) const;
   void ExtendToLine(std::int32_t index);
   void ExtendToPos(std::int32_t pos);
   void ExtendStep();
