@@ -97,6 +97,15 @@ namespace {
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+// The atom of `name` on `conn`, XCB_NONE when the server gives none.
+xcb_atom_t InternAtom(xcb_connection_t* conn, const char* name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = r != nullptr ? r->atom : XCB_NONE;
+  std::free(r);
+  return atom;
+}
+
 // Owns CLIPBOARD and PRIMARY for the copies on a connection and thread of its own, and serves them
 // in pieces of a size the X server and the readers keep reusing: the toolkit's own owner sends
 // the whole of a big copy in pieces as large as a request may be, each new memory to both.
@@ -190,14 +199,7 @@ CSelectionOwner::~CSelectionOwner() {
   if (m_conn != nullptr) xcb_disconnect(m_conn);
 }
 
-xcb_atom_t CSelectionOwner::Atom(const char* name) {
-  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-      m_conn, xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr);
-  const xcb_atom_t atom = r != nullptr ? r->atom : XCB_NONE;
-  std::free(r);
-  return atom;
-}
+xcb_atom_t CSelectionOwner::Atom(const char* name) { return InternAtom(m_conn, name); }
 
 void CSelectionOwner::HandOver() {
   if (Current() == nullptr) return;
@@ -727,14 +729,7 @@ class CSelectionReader {
   Clock::time_point m_lastProgress = Clock::now();
 };
 
-xcb_atom_t CSelectionReader::Atom(const char* name) {
-  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-      m_conn, xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr);
-  const xcb_atom_t atom = r != nullptr ? r->atom : XCB_NONE;
-  std::free(r);
-  return atom;
-}
+xcb_atom_t CSelectionReader::Atom(const char* name) { return InternAtom(m_conn, name); }
 
 bool CSelectionReader::Open() {
   if (m_conn == nullptr || xcb_connection_has_error(m_conn)) return false;
