@@ -197,6 +197,24 @@ struct DecodeState {
   bool afterAlphabetByte = true;
 };
 
+// Appends the values of a 16-byte half whose bytes with a value are the set bits of `m16` to the
+// pending ones: a clean half whole, any other eight bytes at a time through the shuffle table.
+[[gnu::always_inline]] inline void AppendHalf(DecodeState& s, __m128i half, unsigned m16) {
+  if (m16 == 0xffff) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), half);
+    s.pending += 16;
+    return;
+  }
+  for (int q = 0; q < 2; ++q) {
+    const unsigned m = m16 >> 8 * q & 0xff;
+    __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
+    idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
+                     _mm_shuffle_epi8(half, idx));
+    s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
+  }
+}
+
 // Appends the values of the first `taken` bytes of a block to the pending ones; the block holds a
 // byte without a value at every later position. False when a zero byte at the start of a group
 // ends the text inside the block; src then points at that byte.
@@ -227,20 +245,7 @@ template <bool kCompressAll = false>
     // that the processor predicts far better than one per block, where it is about one in two.
     const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
     for (int h = 0; h < 2; ++h) {
-      const unsigned m16 = valid >> 16 * h & 0xffff;
-      if (m16 == 0xffff) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), halves[h]);
-        s.pending += 16;
-        continue;
-      }
-      for (int q = 0; q < 2; ++q) {
-        const unsigned m = m16 >> 8 * q & 0xff;
-        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
-        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
-                         _mm_shuffle_epi8(halves[h], idx));
-        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
-      }
+      AppendHalf(s, halves[h], valid >> 16 * h & 0xffff);
     }
   } else {
     const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
@@ -296,20 +301,7 @@ template <bool kCompressAll = false>
     for (int h = 0; h < 4; ++h) {
       const __m128i half = h % 2 == 0 ? _mm256_castsi256_si128(values[h / 2])
                                       : _mm256_extracti128_si256(values[h / 2], 1);
-      const unsigned m16 = static_cast<unsigned>(valid >> 16 * h) & 0xffff;
-      if (m16 == 0xffff) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s.staging + s.pending), half);
-        s.pending += 16;
-        continue;
-      }
-      for (int q = 0; q < 2; ++q) {
-        const unsigned m = m16 >> 8 * q & 0xff;
-        __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.idx[m]));
-        idx = _mm_add_epi8(idx, _mm_set1_epi8(static_cast<char>(8 * q)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.staging + s.pending),
-                         _mm_shuffle_epi8(half, idx));
-        s.pending += static_cast<std::size_t>(_mm_popcnt_u32(m));
-      }
+      AppendHalf(s, half, static_cast<unsigned>(valid >> 16 * h) & 0xffff);
     }
   }
   if (taken != 0) s.afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
