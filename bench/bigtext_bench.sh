@@ -63,6 +63,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+# shellcheck source=tests/smoke/x11.sh
+. "$root/tests/smoke/x11.sh"
 exe=$root/build/app/vellum
 kernels=$root/build/bench/bigtext_kernels
 pass=()
@@ -104,20 +106,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$scratch/display" \
-  2>"$scratch/xvfb.log" &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$scratch/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-if ! [ -s "$scratch/display" ]; then
-  cat "$scratch/xvfb.log" >&2
-  echo "bigtext_bench: Xvfb did not start" >&2
-  exit 1
-fi
-export DISPLAY=:$(head -1 "$scratch/display")
+start_xvfb bigtext_bench "$scratch"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 1 100); do

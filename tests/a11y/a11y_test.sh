@@ -7,11 +7,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 client=${2:-a11y_test.py}
+# shellcheck source=tests/smoke/x11.sh
+. "$here/../smoke/x11.sh"
 
 if [ -z "${VELLUM_A11Y_STAGE:-}" ]; then
-  # Xvfb picks a free display itself and reports it, so parallel tests with their own X servers
-  # never race for a number. Without -noreset the server resets whenever its last client leaves
-  # (the bus launcher does, early) and refuses connections for a moment.
+  # The server must not reset when its last client leaves: the bus launcher does, early.
   scratch=$(mktemp -d)
   xvfb=
   cleanup() {
@@ -22,19 +22,7 @@ if [ -z "${VELLUM_A11Y_STAGE:-}" ]; then
     rm -rf "$scratch"
   }
   trap cleanup EXIT
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 1 100); do
-    [ -s "$scratch/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! [ -s "$scratch/display" ]; then
-    cat "$scratch/xvfb.log" >&2
-    echo "a11y_test: Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=:$(head -1 "$scratch/display")
+  start_xvfb a11y_test "$scratch"
   status=0
   VELLUM_A11Y_STAGE=1 dbus-run-session -- bash "$0" "$@" || status=$?
   exit "$status"

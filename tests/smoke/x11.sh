@@ -8,6 +8,29 @@ in_xvfb() {
   fi
 }
 
+# start_xvfb <name> <scratch dir>: starts an Xvfb server of the caller's own, which picks a free
+# display itself and reports it, so that parallel runs never race for a number; -noreset keeps it
+# from resetting, and refusing connections for a moment, whenever its last client leaves. Sets
+# xvfb to its process and exports DISPLAY; shows the server's log and fails if it does not start.
+start_xvfb() {
+  local name=$1 scratch=$2
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$scratch/display" \
+    2>"$scratch/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! [ -s "$scratch/display" ]; then
+    cat "$scratch/xvfb.log" >&2
+    echo "$name: Xvfb did not start" >&2
+    exit 1
+  fi
+  DISPLAY=:$(head -1 "$scratch/display")
+  export DISPLAY
+}
+
 # start_program <name> <program> [args...]: starts it on the real X11 platform and waits for the
 # window "Base 64 Conversion". Sets pid and wid; the program is killed if the script leaves early.
 start_program() {
