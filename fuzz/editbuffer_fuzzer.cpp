@@ -106,6 +106,9 @@ struct Model {
   }
 };
 
+// Texts up to this length are read whole after every step.
+constexpr std::int32_t kShortText = 256;
+
 // Units that matter to the buffer: line breaks, surrogates, zero, and a few ordinary ones.
 char16_t Unit(vellum::fuzz::CInputReader& in) {
   static constexpr char16_t kUnits[] = {u'a',   u'b',   u' ', u'\r',  u'\n',  0,     0xD800,
@@ -139,17 +142,27 @@ std::int32_t Position(vellum::fuzz::CInputReader& in, const Model& m) {
   }
 }
 
-void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Model& m) {
+// The whole text and its line count against the model's.
+void CheckWhole(const CTextBuffer& b, const Model& m) {
+  FUZZ_CHECK(b.Text() == m.text);
+  FUZZ_CHECK(b.LineBreakCount() == m.Breaks(0, m.Length()));
+}
+
+// Reads after a step. Reading a long text whole after every step would spend most of the run
+// copying it, so a long text is read whole every eighth step (and before it is replaced, and at
+// the end), and the ranges read are mostly short ones near an edit; one in four spans the text.
+void CheckReads(vellum::fuzz::CInputReader& in, const CTextBuffer& b, const Model& m, int step) {
   FUZZ_CHECK(b.Length() == m.Length());
   FUZZ_CHECK(b.Empty() == m.text.empty());
   FUZZ_CHECK(b.CanUndo() == m.undoValid);
-  FUZZ_CHECK(b.Text() == m.text);
-  FUZZ_CHECK(b.LineBreakCount() == m.Breaks(0, m.Length()));
   const std::int32_t len = m.Length();
-  const std::int32_t a =
-      static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
+  if (len <= kShortText || step % 8 == 0) CheckWhole(b, m);
+  const auto bound = static_cast<std::uint32_t>(len) + 3;
+  const std::int32_t a = static_cast<std::int32_t>(in.Below(bound)) - 1;
   const std::int32_t z =
-      static_cast<std::int32_t>(in.Below(static_cast<std::uint32_t>(len) + 3)) - 1;
+      len <= kShortText || in.Byte() % 4 == 0
+          ? static_cast<std::int32_t>(in.Below(bound)) - 1
+          : a + static_cast<std::int32_t>(in.Below(2 * kShortText)) - kShortText / 2;
   FUZZ_CHECK(b.At(a) == (a >= 0 && a < len ? m.text[a] : 0));
   const CTextBuffer::Span s = b.SpanAt(a);
   if (a >= 0 && a < len) {
@@ -267,6 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // As bytes, where every unit is below 0x100 and the input asks for it; said to hold no
         // line breaks where it holds none.
         const bool narrow = (op & 0x40) && !std::any_of(t.begin(), t.end(), IsWide);
+        CheckWhole(buffer, model);
         bool threw = false;
         try {
           if (narrow) {
@@ -287,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default:
         break;
     }
-    CheckReads(in, buffer, model);
+    CheckReads(in, buffer, model, step);
   }
+  CheckWhole(buffer, model);
   return 0;
 }
