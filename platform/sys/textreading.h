@@ -28,17 +28,19 @@
 namespace vellum::text {
 
 struct Reading {
-  double evidence = 0;         // bits; the higher, the more the bytes look like text of the reading
-  std::uint64_t chars = 0;     // characters read
-  std::uint64_t bad = 0;       // of them, characters text does not hold
-  std::uint64_t wide = 0;      // of them, characters of more than one byte or unit
-  std::uint64_t unusual = 0;   // of them, characters everyday text seldom holds (rare ideographs,
-                               // scripts of limited use, a second accent, a stray mark...)
-  std::uint64_t letters = 0;   // of them, letters
-  std::uint64_t accented = 0;  // of the letters, those with a diacritic
-  std::uint64_t scriptChanges = 0;  // changes of writing system between letters
-  std::uint64_t symbols = 0;        // of the characters, symbols
-  std::uint64_t signs = 0;          // numbers and punctuation of the shared repertoire beyond ASCII
+  double evidence = 0;        // bits; the higher, the more the bytes look like text of the reading
+  std::uint64_t chars = 0;    // characters read
+  std::uint64_t bad = 0;      // of them, characters text does not hold
+  std::uint64_t wide = 0;     // of them, characters of more than one byte or unit
+  std::uint64_t unusual = 0;  // of them, characters everyday text seldom holds (rare ideographs,
+                              // scripts of limited use, a second accent, a stray mark...)
+  std::uint64_t letters = 0;  // of them, letters
+  std::uint64_t ideographs = 0;      // of the letters, Han ideographs
+  std::uint64_t rareIdeographs = 0;  // of those, ideographs beyond the everyday sets
+  std::uint64_t accented = 0;        // of the letters, those with a diacritic
+  std::uint64_t scriptChanges = 0;   // changes of writing system between letters
+  std::uint64_t symbols = 0;         // of the characters, symbols
+  std::uint64_t signs = 0;        // numbers and punctuation of the shared repertoire beyond ASCII
   std::uint64_t symbolKinds = 0;  // the blocks the symbols of the BMP come from, counted up to two
   std::uint64_t mixedWords = 0;
   std::uint64_t systems = 0;  // writing systems of the letters and marks, counted up to three //

@@ -290,6 +290,8 @@ TEST_P(IsTextUnicodeTest, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
       {"KOI8-T", "\xE4\xCF\xC2\xD2\xD9\xCA \xC4\xC5\xCE\xD8"},      // Добрый день
       {"GEORGIAN-PS", "\xD3\xC0\xD8\xC0\xD2\xC8\xC5\xC4\xCB\xCF"},  // საქართველო
       {"CP949", "\x8C\x63\xB9\xE6\xB0\xA2\xC7\xCF"},                // 똠방각하, UHC
+      // Палаув: as UTF-16 two Hangul syllables and a letter of Old Korean.
+      {"KOI8-T", "\xF0\xC1\xCC\xC1\xD5\xD7"},
   };
   for (const Case& c : cases) {
     InLocale locale(c.charmap);
@@ -314,6 +316,11 @@ TEST_P(IsTextUnicodeTest, ShortBinaryIsNotUtf16) {
       {"catalog", "\xDE\x12"},  // U+12DE alone
       {"jar", std::string("PK\x03\x04\x0A\0\0\x08", 8)},
       {"tab", std::string("\x09\0", 2)},  // whitespace alone
+      // Random bytes that read as ideographs, most of them beyond the everyday sets, and a Yi
+      // radical.
+      {"random", std::string("\x65\x7F\xFB\x30\xB3\x96\xC2\x32\x81\x87\x00\x90\x4A\x71"
+                             "\x11\x44\x92\xA4",
+                             18)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ask(c.bytes, kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0) << c.what;
@@ -329,8 +336,10 @@ TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
       u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C",  // ⵜⴰⵎⴰⵣⵉⵖⵜ: \-0-N-0-c-I-V-\-
       u"\u5927\u7329\u7329",                                // 大猩猩: 'Y)s)s
       u"H\u2082O",                                          // a formula
+      u"\u20AC\u20AC\u20AC\u20AC",  // €€€€: in ISO-8859-5 "Ќ Ќ Ќ Ќ "
+      u"\u20BD\u20B4\u20A8\u20AA",  // ₽₴₨₪: "Н Д Ј Њ "
   };
-  for (const char* charmap : {"UTF-8", "CP1252", "KOI8-R"}) {
+  for (const char* charmap : {"UTF-8", "CP1252", "KOI8-R", "ISO-8859-5"}) {
     InLocale locale(charmap);
     if (!locale.IsValid()) {
       ADD_FAILURE() << "no locale of " << charmap;
