@@ -481,7 +481,9 @@ struct Tables {
     }
     unit = EvidenceOf(units, 16);
     for (int length = 1; length <= 3; ++length) {
-      utf8[length - 1] = EvidenceOf(utf8Sizes[length - 1], 8.0 * length);
+      // ASCII's symbols ($ + < = > ^ ` | ~) are operators more often than text, as a legacy
+      // set's symbols are seldom its text.
+      utf8[length - 1] = EvidenceOf(utf8Sizes[length - 1], 8.0 * length, length == 1);
     }
   }
 };

@@ -335,6 +335,7 @@ TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
       u"\U0001F469\u200D\U0001F469\u200D\U0001F467",        // a family, joined
       u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C",  // ⵜⴰⵎⴰⵣⵉⵖⵜ: \-0-N-0-c-I-V-\-
       u"\u5927\u7329\u7329",                                // 大猩猩: 'Y)s)s
+      u"\u592A\u5E73",                                      // 太平: *Ys^, with a symbol
       u"H\u2082O",                                          // a formula
       u"\u20AC\u20AC\u20AC\u20AC",  // €€€€: in ISO-8859-5 "Ќ Ќ Ќ Ќ "
       u"\u20BD\u20B4\u20A8\u20AA",  // ₽₴₨₪: "Н Д Ј Њ "
