@@ -350,8 +350,9 @@ TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
       EXPECT_NE(Ask(Utf16LeBytes(text), kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0)
           << charmap << ": " << PlainUtf8(text);
     }
-    // Good ASCII words stay ASCII, whatever their UTF-16 reading (text: 整瑸).
-    for (const char* ascii : {"text", "words", "La_g", "Thg 10"}) {
+    // Good ASCII words and rows of one sign stay ASCII, whatever their UTF-16 reading (text:
+    // 整瑸, !!!!!!: ℡℡℡).
+    for (const char* ascii : {"text", "words", "La_g", "Thg 10", "!!!!!!", "****"}) {
       EXPECT_EQ(Ask(ascii, kProgramRequest).result, 0) << charmap << ": " << ascii;
     }
   }
