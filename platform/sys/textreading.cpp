@@ -91,6 +91,10 @@ double Prior(std::uint16_t cls) {
          ((cls & kUnusualBit) ? -2 : 0);
 }
 
+// What a letter alone must tell to be a word: about one unit in 600, a script of a hundred
+// letters or fewer.
+constexpr double kFewLettersBits = 9.25;
+
 // A symbol that repeats the one before adds this much.
 constexpr double kSymbolRunBits = 2;
 
@@ -697,8 +701,14 @@ class Scorer {
       UErrorCode status = U_ZERO_ERROR;
       const UScriptCode script = uscript_getScript(m_first, &status);
       // A character beyond the BMP (an emoji) takes a surrogate pair, which data seldom forms.
+      // So is a letter of an alphabet of few letters (ن, ཆ, ಅ: the abbreviations of days and
+      // months), which one unit of data seldom gives; not one of the many letters of Latin,
+      // Cyrillic or Ethiopic, nor an accented one, nor one whose low byte is a control, as a
+      // small number in data is (05 09 is अ).
+      const bool fewLetters = m_r.letters == 1 && m_r.accented == 0 && m_r.unusual == 0 &&
+                              m_r.evidence >= kFewLettersBits && (m_first & 0xFF) >= 0x20;
       m_r.loneWord = Ideographs().IsCore(m_first) || script == USCRIPT_HIRAGANA ||
-                     script == USCRIPT_KATAKANA || m_first >= 0x10000;
+                     script == USCRIPT_KATAKANA || m_first >= 0x10000 || fewLetters;
     }
     return m_r;
   }

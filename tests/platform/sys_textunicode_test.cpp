@@ -327,6 +327,19 @@ TEST_P(IsTextUnicodeTest, ShortBinaryIsNotUtf16) {
   }
 }
 
+TEST_P(IsTextUnicodeTest, ALoneLetterOfAnAlphabetOfFewLettersIsUtf16) {
+  // The abbreviations of days and months: one letter of Arabic, Tibetan, Kannada.
+  for (const std::u16string text : {u"\u0646", u"\u0F46", u"\u0C85"}) {
+    EXPECT_NE(Ask(Utf16LeBytes(text), kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0)
+        << PlainUtf8(text);
+  }
+  // Not a letter of Cyrillic's many (a magic file's 1C 04 is М), nor two small numbers (05 09
+  // is अ).
+  for (const std::string bytes : {"\x1C\x04", "\x05\x09"}) {
+    EXPECT_EQ(Ask(bytes, kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0);
+  }
+}
+
 TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
   const std::u16string texts[] = {
       u"\u2500\u2500\u2500\u2500\u2500\u2500",              // a line of box drawing: 00 25...
