@@ -91,6 +91,10 @@ double Prior(std::uint16_t cls) {
          ((cls & kUnusualBit) ? -2 : 0);
 }
 
+// What a letter alone must tell to be a word: about one unit in 600, a script of a hundred
+// letters or fewer.
+constexpr double kFewLettersBits = 9.25;
+
 // A symbol that repeats the one before adds this much.
 constexpr double kSymbolRunBits = 2;
 
@@ -158,7 +162,8 @@ class Decoder {
 // them, and the characters ICU's locale data gives as those the languages written in Han use.
 class CommonIdeographs {
  public:
-  CommonIdeographs() : m_common(0x10000, false), m_core(0x10000, false) {
+  CommonIdeographs()
+      : m_common(0x10000, false), m_core(0x10000, false), m_modernJamo(0x10000, false) {
     struct Level {
       const char* codeSet;
       int leadFirst, leadLast;
@@ -204,14 +209,29 @@ class CommonIdeographs {
       if (set != nullptr) uset_close(set);
       ulocdata_close(data);
     }
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    for (UChar32 c = 0xAC00; nfd != nullptr && c <= 0xD7A3; ++c) {
+      if (!m_common[static_cast<std::size_t>(c)]) continue;
+      UChar jamo[4];
+      status = U_ZERO_ERROR;
+      const int32_t n = unorm2_getDecomposition(nfd, c, jamo, 4, &status);
+      for (int32_t i = 0; U_SUCCESS(status) && i < n; ++i) m_modernJamo[jamo[i]] = true;
+    }
   }
   bool Has(UChar32 c) const { return c < 0x10000 && m_common[static_cast<std::size_t>(c)]; }
+  // The conjoining letters the everyday syllables are made of; the others (U+A960..., U+D7B0...)
+  // write Old Korean.
+  bool IsModernJamo(UChar32 c) const {
+    return c < 0x10000 && m_modernJamo[static_cast<std::size_t>(c)];
+  }
   // The characters of the locale data alone: those a word of one character is most often.
   bool IsCore(UChar32 c) const { return c < 0x10000 && m_core[static_cast<std::size_t>(c)]; }
 
  private:
   std::vector<bool> m_common;
   std::vector<bool> m_core;
+  std::vector<bool> m_modernJamo;
 };
 
 const CommonIdeographs& Ideographs() {
@@ -307,6 +327,16 @@ Use UseOf(UChar32 c, UScriptCode script, bool letter) {
   if (script == USCRIPT_HANGUL &&
       u_getIntPropertyValue(c, UCHAR_BLOCK) == UBLOCK_HANGUL_SYLLABLES) {
     return common.Has(c) ? kEveryday : kUnusual;
+  }
+  // Conjoining letters of Old Korean are unusual (the compatibility letters, ㅋ, decompose to
+  // modern ones).
+  if (script == USCRIPT_HANGUL && letter) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+    UChar jamo[4];
+    const int32_t n = nfkd != nullptr ? unorm2_getDecomposition(nfkd, c, jamo, 4, &status) : 0;
+    const UChar32 base = U_SUCCESS(status) && n == 1 ? jamo[0] : c;
+    if (!common.IsModernJamo(base)) return kUnusual;
   }
   // Emoji are everyday characters whatever their form (㊙ is a circled ideograph).
   if (u_hasBinaryProperty(c, UCHAR_EMOJI)) return kEveryday;
@@ -455,7 +485,9 @@ struct Tables {
     }
     unit = EvidenceOf(units, 16);
     for (int length = 1; length <= 3; ++length) {
-      utf8[length - 1] = EvidenceOf(utf8Sizes[length - 1], 8.0 * length);
+      // ASCII's symbols ($ + < = > ^ ` | ~) are operators more often than text, as a legacy
+      // set's symbols are seldom its text.
+      utf8[length - 1] = EvidenceOf(utf8Sizes[length - 1], 8.0 * length, length == 1);
     }
   }
 };
@@ -482,10 +514,13 @@ bool MarksAnySymbol(UChar32 c) {
 // make words, a word holds no punctuation between its letters but an apostrophe, a hyphen, an
 // underscore, a full stop, a slash, a backslash (escapes) or an at sign, and no capital after a
 // small letter. Bytes that break this cost evidence, so that UTF-16 whose bytes are printable
-// ASCII ('Y)s)s for 大猩猩) can outweigh poor ASCII text.
+// ASCII ('Y)s)s for 大猩猩) can outweigh poor ASCII text. A word of one character beyond ASCII
+// seldom follows another: "Ќ Ќ Ќ " (ISO-8859-5) or "½ ´ ¨ " (CP1252) is the bytes of currency
+// signs (€€€, ₽₴₨) more often than text.
 class AsciiShape {
  public:
-  // The cost, in bits, of the next character; any character beyond ASCII ends the shape.
+  // The cost, in bits, of the next character. A character beyond ASCII costs only as a word of
+  // its own.
   Fixed Next(UChar32 c) {
     Kind k = c >= 0x80                                                        ? kOther
              : (c >= 'a' && c <= 'z')                                         ? kLower
@@ -503,17 +538,35 @@ class AsciiShape {
     if ((letter && m_prev == kDigit) || (k == kDigit && (m_prev == kLower || m_prev == kUpper))) {
       cost += ToFixed(-1);
     }
+    // The words, between spaces: one of a single character beyond ASCII after another.
+    if (k != kSpace) {
+      ++m_wordChars;
+      m_wordBeyondAscii |= k == kOther;
+    } else if (m_wordChars != 0) {
+      const bool single = m_wordChars == 1 && m_wordBeyondAscii;
+      if (single && m_singleBefore) cost += ToFixed(-6);
+      m_singleBefore = single;
+      m_wordChars = 0;
+      m_wordBeyondAscii = false;
+    }
     m_prev2 = m_prev;
     m_prev = k;
     m_prevChar = c;
     return cost;
   }
-  void Reset() { m_prev = m_prev2 = kSpace; }
+  void Reset() {
+    m_prev = m_prev2 = kSpace;
+    m_wordChars = 0;
+    m_wordBeyondAscii = m_singleBefore = false;
+  }
 
  private:
   enum Kind : std::uint8_t { kLower, kUpper, kDigit, kSpace, kPunct, kOther };
   Kind m_prev = kSpace, m_prev2 = kSpace;
   UChar32 m_prevChar = ' ';
+  std::size_t m_wordChars = 0;     // characters of the word so far
+  bool m_wordBeyondAscii = false;  // one of them is beyond ASCII
+  bool m_singleBefore = false;  // the word before, with only spaces since, was one such character
 };
 
 class Scorer {
@@ -542,6 +595,10 @@ class Scorer {
     // Beyond the BMP a character takes a surrogate pair, which binary data seldom forms: no
     // character there is unusual for UTF-16 (Shavian, emoji).
     if ((cls & kUnusualBit) && !(elements == 2 && c >= 0x10000)) ++m_r.unusual;
+    if (script == USCRIPT_HAN && group == kLetter) {
+      ++m_r.ideographs;
+      if ((cls & kRareBit) && !(cls & kUnusualBit)) ++m_r.rareIdeographs;
+    }
     if (m_r.chars == 0) m_first = c;
     if (group == kMark) {
       // A variation selector or a keycap follows a symbol, a digit, an emoji or an ideograph;
@@ -644,8 +701,14 @@ class Scorer {
       UErrorCode status = U_ZERO_ERROR;
       const UScriptCode script = uscript_getScript(m_first, &status);
       // A character beyond the BMP (an emoji) takes a surrogate pair, which data seldom forms.
+      // So is a letter of an alphabet of few letters (ن, ཆ, ಅ: the abbreviations of days and
+      // months), which one unit of data seldom gives; not one of the many letters of Latin,
+      // Cyrillic or Ethiopic, nor an accented one, nor one whose low byte is a control, as a
+      // small number in data is (05 09 is अ).
+      const bool fewLetters = m_r.letters == 1 && m_r.accented == 0 && m_r.unusual == 0 &&
+                              m_r.evidence >= kFewLettersBits && (m_first & 0xFF) >= 0x20;
       m_r.loneWord = Ideographs().IsCore(m_first) || script == USCRIPT_HIRAGANA ||
-                     script == USCRIPT_KATAKANA || m_first >= 0x10000;
+                     script == USCRIPT_KATAKANA || m_first >= 0x10000 || fewLetters;
     }
     return m_r;
   }
@@ -943,6 +1006,8 @@ bool PlausibleUtf16(const Reading& r) {
   if (r.chars <= 4 && r.letters != 0 && r.signs != 0) return false;
   if (r.chars < 32 && r.systems > 2) return false;
   if (r.chars < 16 ? 8 * r.unusual > r.chars : 3 * r.unusual > r.chars) return false;
+  // Nor do most of a short text's ideographs lie beyond the everyday sets.
+  if (r.chars < 16 && 2 * r.rareIdeographs > r.ideographs) return false;
   // Words all of whose letters carry diacritics are not words (ĀāĂă).
   if (r.letters >= 2 && r.accented == r.letters) return false;
   // One character alone is a word only as an everyday ideograph, a kana or a character beyond

@@ -97,7 +97,10 @@ class Analysis {
     // poor ASCII and 大猩猩 a good word, "text" good ASCII and 整瑸 no word.
     // Two bytes of ASCII against one ideograph is a tie.
     if (m_count.plainAscii(m_p, m_eightBitLength)) {
-      return utf16.chars >= 2 && utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
+      // A row of one sign is a rule or an emphasis ("!!!!!!" is no ℡℡℡).
+      const bool row = std::all_of(m_p, m_p + m_eightBitLength,
+                                   [first = m_p[0]](std::uint8_t b) { return b == first; });
+      return !row && utf16.chars >= 2 && utf16.unusual == 0 && utf16.evidence > eightBit.evidence;
     }
     // A tie goes to the locale's own text.
     return utf16.evidence > eightBit.evidence;

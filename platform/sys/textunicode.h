@@ -14,13 +14,15 @@
 //              (textreading.h); the UTF-16 reading must also be plausible alone (PlausibleUtf16:
 //              few unusual characters, no word of three writing systems, a short text of two, a
 //              few characters of one and not letters and symbols mixed, not every letter
-//              accented, one character alone only an everyday ideograph or a kana, enough
-//              evidence for its length). Rules before the weighing: zero bytes before the end
+//              accented, one character alone only an everyday ideograph, a kana, a character
+//              beyond the BMP or a letter of an alphabet of few letters, enough evidence for its
+//              length). Rules before the weighing: zero bytes before the end
 //              leave no 8-bit reading; zero bytes mostly on the units' low side are the other
-//              byte order's; plain ASCII (printable, tab, LF, FF, CR) is UTF-16 only when the
-//              UTF-16 reading has no unusual character and outweighs the ASCII reading, whose
-//              words are weighed by their shape too; well-formed UTF-8 beyond ASCII that reads as
-//              words is, in a UTF-8 locale, never UTF-16; a tie goes to 8-bit text.
+//              byte order's; plain ASCII (printable, tab, LF, FF, CR) is UTF-16 only when it is
+//              no row of one byte, the UTF-16 reading has no unusual character and outweighs the
+//              ASCII reading, whose words are weighed by their shape too; well-formed UTF-8
+//              beyond ASCII that reads as words is, in a UTF-8 locale, never UTF-16; a tie goes
+//              to 8-bit text.
 //  CONTROLS    STATISTICS holds and one unit is CR, LF, tab, space or U+3000.
 //  SIGNATURE   the bytes start FF FE.
 //  ILLEGAL_CHARS a unit is U+FFFE (after the start), U+FFFF or an unpaired surrogate.

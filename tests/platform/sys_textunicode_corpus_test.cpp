@@ -446,7 +446,7 @@ TEST_F(TextCorpus, LegacyTextIsNotUnicodeInItsOwnLocale) {
   std::cout << "\n";
   for (const auto& [key, c] : byCodeSet.cells) {
     if (ThreeOrMore(key)) {
-      EXPECT_LE(Percent(c), 0.5) << key;
+      EXPECT_LE(Percent(c), 0.3) << key;
     }
   }
 }
@@ -675,7 +675,7 @@ TEST_F(TextCorpus, ShortBinaryIsNotUnicode) {
     } else if (key.ends_with(" 9-16")) {
       EXPECT_LE(Percent(c), 0.5) << key;
     } else {
-      EXPECT_LE(Percent(c), 0.02) << key;
+      EXPECT_EQ(c.wrong, 0u) << key;
     }
   }
 }
@@ -820,7 +820,7 @@ TEST_F(TextCorpus, SymbolsAndEmojiAreUnicode) {
   Print("UTF-16LE of symbols and emoji judged not Unicode, by locale:", byLocale);
   for (const auto& [key, c] : byLocale.cells) {
     if (ThreeOrMore(key)) {
-      EXPECT_LE(Percent(c), key.starts_with("UTF-8") ? 3.0 : 4.0) << key;
+      EXPECT_LE(Percent(c), 3.0) << key;
     }
   }
 }

@@ -290,6 +290,8 @@ TEST_P(IsTextUnicodeTest, EightBitTextOfTheLocalesCodeSetIsNotUtf16) {
       {"KOI8-T", "\xE4\xCF\xC2\xD2\xD9\xCA \xC4\xC5\xCE\xD8"},      // Добрый день
       {"GEORGIAN-PS", "\xD3\xC0\xD8\xC0\xD2\xC8\xC5\xC4\xCB\xCF"},  // საქართველო
       {"CP949", "\x8C\x63\xB9\xE6\xB0\xA2\xC7\xCF"},                // 똠방각하, UHC
+      // Палаув: as UTF-16 two Hangul syllables and a letter of Old Korean.
+      {"KOI8-T", "\xF0\xC1\xCC\xC1\xD5\xD7"},
   };
   for (const Case& c : cases) {
     InLocale locale(c.charmap);
@@ -314,9 +316,27 @@ TEST_P(IsTextUnicodeTest, ShortBinaryIsNotUtf16) {
       {"catalog", "\xDE\x12"},  // U+12DE alone
       {"jar", std::string("PK\x03\x04\x0A\0\0\x08", 8)},
       {"tab", std::string("\x09\0", 2)},  // whitespace alone
+      // Random bytes that read as ideographs, most of them beyond the everyday sets, and a Yi
+      // radical.
+      {"random", std::string("\x65\x7F\xFB\x30\xB3\x96\xC2\x32\x81\x87\x00\x90\x4A\x71"
+                             "\x11\x44\x92\xA4",
+                             18)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ask(c.bytes, kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0) << c.what;
+  }
+}
+
+TEST_P(IsTextUnicodeTest, ALoneLetterOfAnAlphabetOfFewLettersIsUtf16) {
+  // The abbreviations of days and months: one letter of Arabic, Tibetan, Kannada.
+  for (const std::u16string text : {u"\u0646", u"\u0F46", u"\u0C85"}) {
+    EXPECT_NE(Ask(Utf16LeBytes(text), kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0)
+        << PlainUtf8(text);
+  }
+  // Not a letter of Cyrillic's many (a magic file's 1C 04 is М), nor two small numbers (05 09
+  // is अ).
+  for (const std::string bytes : {"\x1C\x04", "\x05\x09"}) {
+    EXPECT_EQ(Ask(bytes, kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0);
   }
 }
 
@@ -328,9 +348,12 @@ TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
       u"\U0001F469\u200D\U0001F469\u200D\U0001F467",        // a family, joined
       u"\u2D5C\u2D30\u2D4E\u2D30\u2D63\u2D49\u2D56\u2D5C",  // ⵜⴰⵎⴰⵣⵉⵖⵜ: \-0-N-0-c-I-V-\-
       u"\u5927\u7329\u7329",                                // 大猩猩: 'Y)s)s
+      u"\u592A\u5E73",                                      // 太平: *Ys^, with a symbol
       u"H\u2082O",                                          // a formula
+      u"\u20AC\u20AC\u20AC\u20AC",  // €€€€: in ISO-8859-5 "Ќ Ќ Ќ Ќ "
+      u"\u20BD\u20B4\u20A8\u20AA",  // ₽₴₨₪: "Н Д Ј Њ "
   };
-  for (const char* charmap : {"UTF-8", "CP1252", "KOI8-R"}) {
+  for (const char* charmap : {"UTF-8", "CP1252", "KOI8-R", "ISO-8859-5"}) {
     InLocale locale(charmap);
     if (!locale.IsValid()) {
       ADD_FAILURE() << "no locale of " << charmap;
@@ -340,8 +363,9 @@ TEST_P(IsTextUnicodeTest, SymbolsEmojiAndAsciiLookingWordsAreUtf16) {
       EXPECT_NE(Ask(Utf16LeBytes(text), kProgramRequest).result & IS_TEXT_UNICODE_UNICODE_MASK, 0)
           << charmap << ": " << PlainUtf8(text);
     }
-    // Good ASCII words stay ASCII, whatever their UTF-16 reading (text: 整瑸).
-    for (const char* ascii : {"text", "words", "La_g", "Thg 10"}) {
+    // Good ASCII words and rows of one sign stay ASCII, whatever their UTF-16 reading (text:
+    // 整瑸, !!!!!!: ℡℡℡).
+    for (const char* ascii : {"text", "words", "La_g", "Thg 10", "!!!!!!", "****"}) {
       EXPECT_EQ(Ask(ascii, kProgramRequest).result, 0) << charmap << ": " << ascii;
     }
   }
