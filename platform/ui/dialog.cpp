@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/internal.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "platform/ui/controlkinds.h"
 #include "platform/ui/internal.h"
 
 bool AfxIsStaticKind(AfxControlKind k) {
@@ -144,7 +145,7 @@ class AfxDialogKeyFilter : public QObject {
       const int i = ((current < 0 ? -1 : current) + step + n) % n;
       const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
       const AfxWndState& st = AfxLayer::State(c);
-      if (st.kind == AfxControlKind::Icon || st.kind == AfxControlKind::Edit) continue;
+      if (st.kind == AfxControlKind::Icon || AfxControlAdapterOf(c).TakesText()) continue;
       if (st.kind == AfxControlKind::Static && (st.style & SS_NOPREFIX) != 0) continue;
       QWidget* w = AfxGetWidget(c);
       if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(AfxGetWidget(m_pDlg))) continue;
@@ -160,8 +161,7 @@ class AfxDialogKeyFilter : public QObject {
       const int n = static_cast<int>(Ctls().size());
       for (int j = i + 1; j < n; ++j) {
         if (Focusable(j)) {
-          const AfxControlKind kj = Kind(Ctls()[static_cast<std::size_t>(j)].get());
-          if (kj == AfxControlKind::Edit) {
+          if (AfxControlAdapterOf(Ctls()[static_cast<std::size_t>(j)].get()).TakesText()) {
             FocusControl(j, Qt::ShortcutFocusReason);
           } else {
             ActOnMnemonic(j);
@@ -194,6 +194,7 @@ class AfxDialogKeyFilter : public QObject {
     const int key = k->key();
     const int current = ctl != nullptr ? IndexOf(ctl) : -1;
     const AfxControlKind kind = ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog;
+    const bool takesText = ctl != nullptr && AfxControlAdapterOf(ctl).TakesText();
     const bool onButton = kind == AfxControlKind::PushButton || kind == AfxControlKind::CheckBox ||
                           kind == AfxControlKind::RadioButton;
 
@@ -211,7 +212,7 @@ class AfxDialogKeyFilter : public QObject {
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       if ((mods & (Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
-      if (kind == AfxControlKind::Edit && (mods & Qt::ControlModifier) != 0) return false;
+      if (takesText && (mods & Qt::ControlModifier) != 0) return false;
       if (perform) {
         if (kind == AfxControlKind::PushButton) {
           Click(current);

@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <clocale>
-#include <new>
 
 #include "platform/sys/memory.h"
 #include "platform/sys/message.h"
@@ -100,6 +99,12 @@ BOOL AfxOleInit() {
 
 void AfxTestSetOleInitFailure(bool fail) { OleInitFailure() = fail; }
 
+void AfxTestOverrideWindowState(CWnd* pWnd, std::optional<BOOL> iconic,
+                                std::optional<RECT> clientRect) {
+  AfxLayer::State(pWnd).iconicOverride = iconic;
+  AfxLayer::State(pWnd).clientOverride = clientRect;
+}
+
 QWidget* AfxActiveDialogWidget() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   CWnd* pMain = AfxGetMainWnd();
@@ -184,37 +189,6 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
   return AfxMessageBox(prompt.GetString(), nType, nIDHelp);
 }
 
-void AfxReportMemoryException() {
-  try {
-    AfxMessageBox(u"Out of memory.", MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
-  } catch (...) {
-  }
-}
-
-void AfxReportOleException(SCODE sc) {
-  try {
-    const std::u16string text = AfxFormatSystemMessage(sc);
-    AfxMessageBox(text.empty() ? u"Internal application error." : text.c_str(), MB_ICONSTOP);
-  } catch (...) {
-  }
-}
-
-void AfxReportInternalError() {
-  try {
-    AfxMessageBox(u"Internal application error.", MB_ICONSTOP);
-  } catch (...) {
-  }
-}
-
-std::u16string AfxFormatSystemMessage(HRESULT hr) {
-  WCHAR buffer[512];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(hr), 0, buffer, 512, nullptr);
-  std::u16string text(buffer, n);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  return text;
-}
-
 int AfxWinMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   CWinApp* app = AfxGetApp();
@@ -232,22 +206,10 @@ int AfxWinMain(int argc, char** argv) {
   AfxToolkitStarted();
   if (app == nullptr) return -1;
   AfxGetAppName();
-  int status = 0;
-  try {
+  int status = -1;
+  AfxRunReported([&] {
     if (app->InitInstance()) QApplication::exec();
     status = app->ExitInstance();
-  } catch (const CMemoryException&) {
-    AfxReportMemoryException();
-    status = -1;
-  } catch (const std::bad_alloc&) {
-    AfxReportMemoryException();
-    status = -1;
-  } catch (const COleException& e) {
-    AfxReportOleException(e.m_sc);
-    status = -1;
-  } catch (...) {
-    AfxReportInternalError();
-    status = -1;
-  }
+  });
   return status;
 }

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/sys/utf.h"
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/editbox/clipboard.h"
 
 namespace vellum::test {

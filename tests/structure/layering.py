@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-# Layer of a file: the longest matching prefix. Files listed by name belong to the layer given.
+# Layer of a file: the longest matching prefix.
 LAYERS = [
     "platform/sys",
     "engine",
@@ -22,10 +22,6 @@ LAYERS = [
     "dialog",
     "app",
 ]
-FILE_LAYER = {
-    # The edit box's public class, beside the framework's headers that use it.
-    "platform/ui/editbox.h": "platform/ui/editbox",
-}
 # What each layer may include, besides itself.
 BELOW = {
     "platform/sys": [],
@@ -48,8 +44,6 @@ SOURCES = (".h", ".cpp")
 
 
 def layer_of(path):
-    if path in FILE_LAYER:
-        return FILE_LAYER[path]
     best = None
     for layer in LAYERS:
         if path.startswith(layer + "/") and (best is None or len(layer) > len(best)):
