@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/editbox/clipboard.h"
 
 namespace {
