@@ -25,7 +25,7 @@ class QPainter;
 
 // The widget behind a window; nullptr for none, or while it has none. For the layer's sources and
 // its tests: the program above the layer never reaches Qt.
-QWidget* AfxGetWidget(const CWnd* pWnd);
+inline QWidget* AfxGetWidget(const CWnd* pWnd);
 inline QWidget* AfxGetWidget(const std::unique_ptr<CWnd>& pWnd) { return AfxGetWidget(pWnd.get()); }
 
 enum class AfxControlKind {
@@ -176,6 +176,10 @@ struct AfxLayer {
   static void OnDialogWindowDestroyed(CDialog* pDlg);
 };
 
+inline QWidget* AfxGetWidget(const CWnd* pWnd) {
+  return pWnd != nullptr ? AfxLayer::Widget(pWnd) : nullptr;
+}
+
 // Layer-wide helpers.
 // A control text as shown without its mnemonic marks: "&&" is '&', a lone '&' vanishes.
 std::u16string AfxStripPrefixes(std::u16string_view s);
@@ -202,11 +206,11 @@ std::u16string AfxFormatSystemMessage(HRESULT hr);
 // The dialog running modally on top, if any: the owner of message boxes.
 QWidget* AfxActiveDialogWidget();
 
-// Disables the window `owner` for its lifetime while `modal`, a window it owns, runs modally, as
-// the framework's modal loop does: neither input nor an assistive tool's action reaches the
-// owner's controls, which report themselves disabled. The owner looks as it did (its disabled
-// colours are its inactive ones meanwhile), and its focus widget has the focus back at the end.
-// Nothing happens for an owner that is disabled already.
+// Disables the window `owner` (ownerdisabled.cpp) for its lifetime while `modal`, a window it owns,
+// runs modally, as the framework's modal loop does: neither input nor an assistive tool's action
+// reaches the owner's controls, which report themselves disabled. The owner looks as it did (its
+// disabled colours are its inactive ones meanwhile), and its focus widget has the focus back at the
+// end. Nothing happens for an owner that is disabled already.
 class AfxOwnerDisabled {
  public:
   AfxOwnerDisabled(QWidget* owner, QWidget* modal);

@@ -231,14 +231,6 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) const {
   return bRevert ? nullptr : st.pSysMenu.get();
 }
 
-HWND CWnd::GetSafeHwnd() const {
-  return m_pWidget != nullptr ? reinterpret_cast<HWND>(const_cast<CWnd*>(this)) : nullptr;
-}
-
-CWnd* CWnd::FromHandle(HWND hWnd) { return reinterpret_cast<CWnd*>(hWnd); }
-
-QWidget* AfxGetWidget(const CWnd* pWnd) { return pWnd != nullptr ? pWnd->m_pWidget : nullptr; }
-
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {
     if (OnCommand(wParam, lParam)) return 0;
