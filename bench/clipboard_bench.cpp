@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/editbox.h"
 #include "platform/ui/editbox/clipboard.h"
+#include "platform/ui/editbox/editbox.h"
 
 namespace {
 

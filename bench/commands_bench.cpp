@@ -20,6 +20,7 @@
 #include "platform/sys/memory.h"
 #include "platform/ui/internal.h"
 #include "res/resource.h"
+#include "tests/support/prose.h"
 
 namespace vellum {
 namespace {
@@ -47,14 +48,11 @@ long StatusKiB(const char* key) {
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Mostly-ASCII prose in lines ended by CR LF, as a user pastes it.
+// Prose in lines ended by CR LF, with a few letters outside ASCII.
 std::u16string Prose(std::size_t units) {
-  static const std::u16string line =
-      u"The quick brown fox jumps over the lazy dog; 0123456789 caf\u00E9 na\u00EFve.\r\n";
-  std::u16string s;
-  s.reserve(units);
-  while (s.size() + line.size() <= units) s += line;
-  s.append(units - s.size(), u'x');
-  return s;
+  return test::Prose(
+      units, u"The quick brown fox jumps over the lazy dog; 0123456789 caf\u00E9 na\u00EFve.\r\n",
+      u'x');
 }
 
 class Dlg : public CVellumDlg {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 
 namespace vellum {
 namespace {

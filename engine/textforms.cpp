@@ -3,9 +3,8 @@
 #include <limits>
 
 #include "engine/engine.h"
-#include "platform/sys/codepage.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/exception.h"
-#include "platform/sys/lasterror.h"
 #include "platform/sys/memory.h"
 
 namespace vellum {
@@ -31,16 +30,6 @@ ByteBuffer UnicodeBytes(std::u16string_view text) {
   return bytes;
 }
 
-// A conversion that failed: a text whose bytes would not fit a signed 32-bit count is a text too
-// long to encode; a converter short of memory is out of memory; any other failure is the
-// converter's own, raised with its code. None of them is a text that converts to nothing.
-[[noreturn]] void ThrowConversionFailure() {
-  const DWORD error = GetLastError();
-  if (error == ERROR_ARITHMETIC_OVERFLOW) AfxThrowOleException(E_FAIL);
-  if (error == ERROR_OUTOFMEMORY) AfxThrowMemoryException();
-  AfxThrowOleException(HRESULT_FROM_WIN32(error));
-}
-
 ByteBuffer AnsiBytes(std::u16string_view text) {
   // The conversion takes the text up to its first zero unit, as a zero-terminated string would
   // be taken; the explicit length spares a terminated copy. Its converted size plus the
@@ -49,16 +38,17 @@ ByteBuffer AnsiBytes(std::u16string_view text) {
   const std::u16string_view body = text.substr(0, end);
   if (body.empty()) return ByteBuffer(0);
   if (body.size() >= kMaxCount) AfxThrowOleException(E_FAIL);
-  const int units = static_cast<int>(body.size());
-  const int size =
-      WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units, nullptr, 0, nullptr, nullptr);
-  if (size == std::numeric_limits<int>::max()) AfxThrowOleException(E_FAIL);
-  if (size <= 0) ThrowConversionFailure();
-  ByteBuffer bytes = ByteBuffer::Uninitialised(size);
-  const int written =
-      WideCharToMultiByte(CP_THREAD_ACP, 0, body.data(), units,
-                          reinterpret_cast<char*>(bytes.GetData()), size, nullptr, nullptr);
-  if (written != size) ThrowConversionFailure();
+  // A text whose bytes would not fit a signed 32-bit count is a text too long to encode.
+  constexpr AfxOverflowIs kOverflow = AfxOverflowIs::TooLongToEncode;
+  ByteBuffer bytes(0);
+  int size = 0;
+  const int written = AfxConvertToCodePage(CP_THREAD_ACP, body, kOverflow, [&](int needed) {
+    if (needed == std::numeric_limits<int>::max()) AfxThrowOleException(E_FAIL);
+    size = needed;
+    bytes = ByteBuffer::Uninitialised(needed);
+    return reinterpret_cast<char*>(bytes.GetData());
+  });
+  if (written != size) AfxThrowConversionFailure(kOverflow);
   return bytes;
 }
 

@@ -65,7 +65,7 @@ std::unique_ptr<T[]> ExactCopy(const std::uint8_t* data, std::size_t size) {
 }  // namespace vellum::fuzz
 
 // A property of the code under test; its failure is a finding.
-#define FUZZ_CHECK(cond)                                                   \
-  do {                                                                     \
-    if (!(cond)) ::vellum::fuzz::Fail(__FILE__, __LINE__, #cond);          \
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
+    if (!(cond)) ::vellum::fuzz::Fail(__FILE__, __LINE__, #cond); \
   } while (0)

@@ -12,7 +12,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pyatspi
   orca speech-dispatcher
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   locales
   iso-codes libglib2.0-data libgtk-3-common libc-l10n
   hunspell-ar hunspell-bn hunspell-bo hunspell-de-de hunspell-el hunspell-fr hunspell-gu hunspell-he

@@ -11,7 +11,7 @@
 #include <QStylePainter>
 #include <QWidget>
 
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/internal.h"
 
 namespace {
@@ -289,4 +289,21 @@ void AfxCreateControls(CDialog* pDlg, const AfxDialogTemplate& t, const QFont& f
   }
   LetRightAlignedTextsGrowLeft(ds, t);
   SetTextsAndLabels(ds, t);
+}
+
+CWnd* AfxLayer::FindControl(const CWnd* pParent, int nID) {
+  const auto* pDlg = dynamic_cast<const CDialog*>(pParent);
+  if (pDlg == nullptr || !pDlg->m_pDlgState) return nullptr;
+  for (const auto& c : pDlg->m_pDlgState->controls)
+    if (c->m_nID == nID && nID != -1) return c.get();
+  return nullptr;
+}
+
+CWnd* AfxLayer::ControlOfWidget(const CDialog* pDlg, const QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w == pDlg->m_pWidget) return nullptr;
+    for (const auto& c : pDlg->m_pDlgState->controls)
+      if (c->m_pWidget == w) return c.get();
+  }
+  return nullptr;
 }

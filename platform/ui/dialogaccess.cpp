@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/ui/editbox.h"
+#include "platform/ui/controlkinds.h"
 #include "platform/ui/internal.h"
 
 namespace {
@@ -62,8 +62,8 @@ class AfxCommandResults {
   explicit AfxCommandResults(CDialog* pDlg) : m_pDlg(pDlg) {
     if (!AfxLayer::ActiveAccessibility(pDlg)) return;
     for (const auto& c : AfxLayer::DlgState(pDlg).controls)
-      if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit)
-        m_boxes.push_back({c.get(), AfxLayer::State(c.get()).programTexts,
+      if (AfxControlAdapterOf(c.get()).TakesText())
+        m_boxes.push_back({c.get(), AfxControlAdapterOf(c.get()).ProgramTexts(c.get()),
                            AfxGetWidget(c.get())->accessibleDescription()});
   }
 
@@ -72,10 +72,10 @@ class AfxCommandResults {
     if (m_boxes.empty() || ds.ended) return;
     QStringList parts;
     for (const Box& b : m_boxes) {
-      if (AfxLayer::State(b.pBox).programTexts == b.programTexts) continue;
-      auto* box = static_cast<CEditBox*>(AfxGetWidget(b.pBox));
+      if (AfxControlAdapterOf(b.pBox).ProgramTexts(b.pBox) == b.programTexts) continue;
+      QWidget* box = AfxGetWidget(b.pBox);
       QString what = box->accessibleDescription();
-      if (what == b.description) what = StartOfText(box);
+      if (what == b.description) what = StartOfText(b.pBox);
       if (!what.isEmpty())
         parts << QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name) + u' ' + what;
     }
@@ -86,9 +86,9 @@ class AfxCommandResults {
 
  private:
   // The text's first line, as much of it as a sentence holds.
-  static QString StartOfText(const CEditBox* box) {
+  static QString StartOfText(const CWnd* pBox) {
     constexpr std::int32_t kMost = 200;
-    std::u16string start = box->GetTextRange(0, std::min(box->GetTextLength(), kMost));
+    std::u16string start = AfxControlAdapterOf(pBox).TextStart(pBox, kMost);
     start = start.substr(0, start.find_first_of(u"\r\n"));
     return AfxToQString(start);
   }
@@ -284,16 +284,15 @@ void AfxNameForAccessibility(CDialog* pDlg) {
     for (std::size_t b = 0; b < ds.controls.size(); ++b) {
       const AfxDialogItem& box = items[b];
       const int gap = item.x - (box.x + box.cx);
-      if (AfxLayer::State(ds.controls[b].get()).kind != AfxControlKind::Edit || gap < 0 ||
-          item.y < box.y || item.y >= box.y + box.cy ||
-          (st.pDescribes != nullptr && gap >= nearest))
+      if (!AfxControlAdapterOf(ds.controls[b].get()).TakesText() || gap < 0 || item.y < box.y ||
+          item.y >= box.y + box.cy || (st.pDescribes != nullptr && gap >= nearest))
         continue;
       st.pDescribes = ds.controls[b].get();
       nearest = gap;
     }
   }
   for (const auto& c : ds.controls)
-    if (AfxLayer::State(c.get()).kind == AfxControlKind::Edit) AfxLayer::UpdateDescription(c.get());
+    if (AfxControlAdapterOf(c.get()).TakesText()) AfxLayer::UpdateDescription(c.get());
 }
 
 void AfxInstallAccessibleFactory() {

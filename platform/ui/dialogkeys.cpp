@@ -1,10 +1,12 @@
 // The keyboard side of the dialog manager: Tab and Shift+Tab over the tab stops, the arrows in a
-// radio group, mnemonics, Enter and Escape, and the keys that open the window menu.
+// radio group, mnemonics, Enter and Escape, and the keys that open the window menu; a table of
+// which key, with which modifiers held and which not, where the focus is, does what.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "platform/ui/controlkinds.h"
 #include "platform/ui/internal.h"
 
 bool AfxIsStaticKind(AfxControlKind k) {
@@ -144,7 +146,7 @@ class AfxDialogKeyFilter : public QObject {
       const int i = ((current < 0 ? -1 : current) + step + n) % n;
       const CWnd* c = Ctls()[static_cast<std::size_t>(i)].get();
       const AfxWndState& st = AfxLayer::State(c);
-      if (st.kind == AfxControlKind::Icon || st.kind == AfxControlKind::Edit) continue;
+      if (st.kind == AfxControlKind::Icon || AfxControlAdapterOf(c).TakesText()) continue;
       if (st.kind == AfxControlKind::Static && (st.style & SS_NOPREFIX) != 0) continue;
       QWidget* w = AfxGetWidget(c);
       if (w == nullptr || !w->isEnabled() || !w->isVisibleTo(AfxGetWidget(m_pDlg))) continue;
@@ -160,8 +162,7 @@ class AfxDialogKeyFilter : public QObject {
       const int n = static_cast<int>(Ctls().size());
       for (int j = i + 1; j < n; ++j) {
         if (Focusable(j)) {
-          const AfxControlKind kj = Kind(Ctls()[static_cast<std::size_t>(j)].get());
-          if (kj == AfxControlKind::Edit) {
+          if (AfxControlAdapterOf(Ctls()[static_cast<std::size_t>(j)].get()).TakesText()) {
             FocusControl(j, Qt::ShortcutFocusReason);
           } else {
             ActOnMnemonic(j);
@@ -188,77 +189,122 @@ class AfxDialogKeyFilter : public QObject {
     }
   }
 
-  bool Handle(CWnd* ctl, QKeyEvent* k, bool perform) {
-    const Qt::KeyboardModifiers mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                         Qt::AltModifier | Qt::MetaModifier);
-    const int key = k->key();
-    const int current = ctl != nullptr ? IndexOf(ctl) : -1;
-    const AfxControlKind kind = ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog;
-    const bool onButton = kind == AfxControlKind::PushButton || kind == AfxControlKind::CheckBox ||
-                          kind == AfxControlKind::RadioButton;
+  // A key press as the table sees it.
+  struct SKey {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int current;  // the control with the focus, -1 for none
+    AfxControlKind kind;
+    bool perform;  // false for the shortcut override, which only asks
+  };
+  // Where the focus must be for a row to apply.
+  enum class EWhere { Anywhere, OnButton, InTextBox };
+  // Acts on the key (when asked to perform) and says whether the dialog takes it.
+  using KeyAction = bool (AfxDialogKeyFilter::*)(const SKey&);
+  struct SKeyBinding {
+    int first, last;                // keys first to last
+    Qt::KeyboardModifiers held;     // all of these are down
+    Qt::KeyboardModifiers notHeld;  // and none of these
+    EWhere where;
+    KeyAction action;  // nullptr: the key is the control's
+  };
 
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
-        (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
-      const bool forward = key == Qt::Key_Tab && (mods & Qt::ShiftModifier) == 0;
-      if (perform)
-        FocusControl(NextTabTarget(current, forward),
-                     forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return true;
-    }
-    if (key == Qt::Key_Escape && mods == 0) {
-      if (perform) SendCommand(IDCANCEL);
-      return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if ((mods & (Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
-      if (kind == AfxControlKind::Edit && (mods & Qt::ControlModifier) != 0) return false;
-      if (perform) {
-        if (kind == AfxControlKind::PushButton) {
-          Click(current);
-        } else {
-          SendCommand(DefaultCommandId());
-        }
+  bool OnTab(const SKey& k) {
+    const bool forward = k.key == Qt::Key_Tab && (k.mods & Qt::ShiftModifier) == 0;
+    if (k.perform)
+      FocusControl(NextTabTarget(k.current, forward),
+                   forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  bool OnEscape(const SKey& k) {
+    if (k.perform) SendCommand(IDCANCEL);
+    return true;
+  }
+  bool OnEnter(const SKey& k) {
+    if (k.perform) {
+      if (k.kind == AfxControlKind::PushButton) {
+        Click(k.current);
+      } else {
+        SendCommand(DefaultCommandId());
       }
-      return true;
     }
-    if (key == Qt::Key_Space && mods == Qt::AltModifier) {
-      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
-      return true;
-    }
-    if (onButton &&
-        ((key == Qt::Key_F10 && mods == Qt::ShiftModifier) || (key == Qt::Key_Menu && mods == 0))) {
-      // The context-menu keys on a control without a menu of its own open the window menu: a
-      // way in by keyboard that window managers leave alone, unlike Alt+Space.
-      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
-      return true;
-    }
-    if (key == Qt::Key_F4 && mods == Qt::AltModifier) {
-      // Reaches the program only where the window manager leaves it the key.
-      if (perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return true;
-    }
-    if (key == Qt::Key_F1 && mods == 0) {
-      if (perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
-      return true;
-    }
-    const bool letter =
-        (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
-    if (letter && (mods & Qt::AltModifier) != 0 &&
-        (mods & (Qt::ControlModifier | Qt::MetaModifier)) == 0) {
-      const int target = FindMnemonic(current, QChar(key));
-      if (perform && target >= 0) ActOnMnemonic(target);
-      return true;
-    }
-    if (letter && onButton && (mods & ~Qt::ShiftModifier) == 0) {
-      const int target = FindMnemonic(current, QChar(key));
-      if (target < 0) return false;
-      if (perform) ActOnMnemonic(target);
-      return true;
-    }
-    if (onButton && mods == 0 &&
-        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
-      if (perform) MoveInGroup(current, key == Qt::Key_Down || key == Qt::Key_Right);
-      return true;
+    return true;
+  }
+  bool OnWindowMenu(const SKey& k) {
+    if (k.perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_KEYMENU, u' ');
+    return true;
+  }
+  bool OnClose(const SKey& k) {
+    if (k.perform) AfxCallWndProc(m_pDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  bool OnHelp(const SKey& k) {
+    if (k.perform) AfxCallWndProc(m_pDlg, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+    return true;
+  }
+  // Alt with a letter or digit is the dialog's whether or not a control has that mnemonic.
+  bool OnAltMnemonic(const SKey& k) {
+    const int target = FindMnemonic(k.current, QChar(k.key));
+    if (k.perform && target >= 0) ActOnMnemonic(target);
+    return true;
+  }
+  // On a button the letter alone acts too, when a control has it.
+  bool OnMnemonic(const SKey& k) {
+    const int target = FindMnemonic(k.current, QChar(k.key));
+    if (target < 0) return false;
+    if (k.perform) ActOnMnemonic(target);
+    return true;
+  }
+  bool OnArrow(const SKey& k) {
+    if (k.perform) MoveInGroup(k.current, k.key == Qt::Key_Down || k.key == Qt::Key_Right);
+    return true;
+  }
+
+  bool Handle(CWnd* ctl, QKeyEvent* k, bool perform) {
+    using F = AfxDialogKeyFilter;
+    constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+    constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+    constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+    constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
+    constexpr Qt::KeyboardModifiers kMeta = Qt::MetaModifier;
+    constexpr Qt::KeyboardModifiers kAny = kShift | kCtrl | kAlt | kMeta;
+    constexpr EWhere kAnywhere = EWhere::Anywhere;
+    constexpr EWhere kOnButton = EWhere::OnButton;
+    // The first row that matches decides, so a key's narrower row comes before its plainer one.
+    static constexpr SKeyBinding kBindings[] = {
+        {Qt::Key_Tab, Qt::Key_Backtab, kNone, kCtrl | kAlt | kMeta, kAnywhere, &F::OnTab},
+        {Qt::Key_Escape, Qt::Key_Escape, kNone, kAny, kAnywhere, &F::OnEscape},
+        // Ctrl+Enter inserts a line break in a box; Enter anywhere else is the dialog's.
+        {Qt::Key_Return, Qt::Key_Enter, kCtrl, kAlt | kMeta, EWhere::InTextBox, nullptr},
+        {Qt::Key_Return, Qt::Key_Enter, kNone, kAlt | kMeta, kAnywhere, &F::OnEnter},
+        {Qt::Key_Space, Qt::Key_Space, kAlt, kShift | kCtrl | kMeta, kAnywhere, &F::OnWindowMenu},
+        // The context-menu keys on a control without a menu of its own open the window menu: a
+        // way in by keyboard that window managers leave alone, unlike Alt+Space.
+        {Qt::Key_F10, Qt::Key_F10, kShift, kCtrl | kAlt | kMeta, kOnButton, &F::OnWindowMenu},
+        {Qt::Key_Menu, Qt::Key_Menu, kNone, kAny, kOnButton, &F::OnWindowMenu},
+        // Reaches the program only where the window manager leaves it the key.
+        {Qt::Key_F4, Qt::Key_F4, kAlt, kShift | kCtrl | kMeta, kAnywhere, &F::OnClose},
+        {Qt::Key_F1, Qt::Key_F1, kNone, kAny, kAnywhere, &F::OnHelp},
+        {Qt::Key_A, Qt::Key_Z, kAlt, kCtrl | kMeta, kAnywhere, &F::OnAltMnemonic},
+        {Qt::Key_0, Qt::Key_9, kAlt, kCtrl | kMeta, kAnywhere, &F::OnAltMnemonic},
+        {Qt::Key_A, Qt::Key_Z, kNone, kCtrl | kAlt | kMeta, kOnButton, &F::OnMnemonic},
+        {Qt::Key_0, Qt::Key_9, kNone, kCtrl | kAlt | kMeta, kOnButton, &F::OnMnemonic},
+        // Left, Up, Right, Down.
+        {Qt::Key_Left, Qt::Key_Down, kNone, kAny, kOnButton, &F::OnArrow},
+    };
+    const SKey key{k->key(), k->modifiers() & kAny, ctl != nullptr ? IndexOf(ctl) : -1,
+                   ctl != nullptr ? Kind(ctl) : AfxControlKind::Dialog, perform};
+    const bool onButton = key.kind == AfxControlKind::PushButton ||
+                          key.kind == AfxControlKind::CheckBox ||
+                          key.kind == AfxControlKind::RadioButton;
+    const bool inTextBox = ctl != nullptr && AfxControlAdapterOf(ctl).TakesText();
+    for (const SKeyBinding& b : kBindings) {
+      if (key.key < b.first || key.key > b.last || (key.mods & b.held) != b.held ||
+          (key.mods & b.notHeld) != kNone)
+        continue;
+      if ((b.where == kOnButton && !onButton) || (b.where == EWhere::InTextBox && !inTextBox))
+        continue;
+      return b.action != nullptr && (this->*b.action)(key);
     }
     return false;
   }

@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sys/convert.h"
 #include "platform/sys/exception.h"
 #include "platform/ui/framework.h"
 
@@ -23,7 +25,7 @@ class QPainter;
 
 // The widget behind a window; nullptr for none, or while it has none. For the layer's sources and
 // its tests: the program above the layer never reaches Qt.
-QWidget* AfxGetWidget(const CWnd* pWnd);
+inline QWidget* AfxGetWidget(const CWnd* pWnd);
 inline QWidget* AfxGetWidget(const std::unique_ptr<CWnd>& pWnd) { return AfxGetWidget(pWnd.get()); }
 
 enum class AfxControlKind {
@@ -174,6 +176,10 @@ struct AfxLayer {
   static void OnDialogWindowDestroyed(CDialog* pDlg);
 };
 
+inline QWidget* AfxGetWidget(const CWnd* pWnd) {
+  return pWnd != nullptr ? AfxLayer::Widget(pWnd) : nullptr;
+}
+
 // Layer-wide helpers.
 // A control text as shown without its mnemonic marks: "&&" is '&', a lone '&' vanishes.
 std::u16string AfxStripPrefixes(std::u16string_view s);
@@ -188,21 +194,23 @@ HDC AfxDCHandle(AfxDCObject* p);
 LOGFONTW AfxDialogLogFont(const AfxDialogTemplate& t);
 // The platform's default font, for a control given no font.
 QFont AfxDefaultGuiFont();
-// Text converted between UTF-16 and the ANSI code page.
+// Text converted between UTF-16 and the ANSI code page (textconvert.cpp). A control's text whose
+// converted length would pass what an int counts cannot be had as one string: out of memory.
+inline constexpr AfxOverflowIs kAfxControlTextOverflow = AfxOverflowIs::OutOfMemory;
 std::string AfxWideToAnsi(std::u16string_view s);
 std::u16string AfxAnsiToWide(std::string_view s);
-// A control's text in the ANSI code page.
+// A control's text in the ANSI code page (controlkinds.cpp).
 CStringA AfxControlTextAnsi(const CWnd* pCtl);
 // The system's message text for a failure code; empty when there is none.
 std::u16string AfxFormatSystemMessage(HRESULT hr);
 // The dialog running modally on top, if any: the owner of message boxes.
 QWidget* AfxActiveDialogWidget();
 
-// Disables the window `owner` for its lifetime while `modal`, a window it owns, runs modally, as
-// the framework's modal loop does: neither input nor an assistive tool's action reaches the
-// owner's controls, which report themselves disabled. The owner looks as it did (its disabled
-// colours are its inactive ones meanwhile), and its focus widget has the focus back at the end.
-// Nothing happens for an owner that is disabled already.
+// Disables the window `owner` (ownerdisabled.cpp) for its lifetime while `modal`, a window it owns,
+// runs modally, as the framework's modal loop does: neither input nor an assistive tool's action
+// reaches the owner's controls, which report themselves disabled. The owner looks as it did (its
+// disabled colours are its inactive ones meanwhile), and its focus widget has the focus back at the
+// end. Nothing happens for an owner that is disabled already.
 class AfxOwnerDisabled {
  public:
   AfxOwnerDisabled(QWidget* owner, QWidget* modal);
@@ -216,10 +224,34 @@ class AfxOwnerDisabled {
   QPalette m_palette;
   bool m_ownPalette = false;
 };
+
+// The dispatch (dispatch.cpp). The message AfxCallWndProc is handling, for CWnd::Default.
+const AfxMessage& AfxCurrentMessage();
+// Runs `work`, catching every failure and, when `report`, reporting it as AfxCallWndProc does;
+// false when it failed.
+bool AfxRunReported(const std::function<void()>& work, bool report = true);
 // Reports a failure caught at the dispatch.
 void AfxReportMemoryException();
 void AfxReportOleException(SCODE sc);
 void AfxReportInternalError();
+
+// Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
+// tenth of a second or longer (bench/bigtext_bench.sh: 40 to 70 ms for To Base64, From Base64 or
+// a paste of 10 MB of ASCII, 5 Mi units, on X11), and runs in one go without the event loop.
+inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{8} << 20;
+
+// Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
+// previous cursor back when it ends, also by an exception.
+class AfxWaitCursor {
+ public:
+  explicit AfxWaitCursor(bool show);
+  ~AfxWaitCursor();
+  AfxWaitCursor(const AfxWaitCursor&) = delete;
+  AfxWaitCursor& operator=(const AfxWaitCursor&) = delete;
+
+ private:
+  bool m_shown;
+};
 
 // The dialog manager's parts, one file each. dialogkeys.cpp: the keys (a filter on every widget
 // of one dialog, to be installed on the application) and the rules of control texts.

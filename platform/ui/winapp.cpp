@@ -4,14 +4,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
-#include <clocale>
-#include <new>
 
 #include "platform/sys/memory.h"
 #include "platform/sys/message.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/testhooks.h"
-#include "platform/ui/toolkitstart.h"
 
 namespace {
 
@@ -100,6 +97,12 @@ BOOL AfxOleInit() {
 
 void AfxTestSetOleInitFailure(bool fail) { OleInitFailure() = fail; }
 
+void AfxTestOverrideWindowState(CWnd* pWnd, std::optional<BOOL> iconic,
+                                std::optional<RECT> clientRect) {
+  AfxLayer::State(pWnd).iconicOverride = iconic;
+  AfxLayer::State(pWnd).clientOverride = clientRect;
+}
+
 QWidget* AfxActiveDialogWidget() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   CWnd* pMain = AfxGetMainWnd();
@@ -182,72 +185,4 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
   prompt.LoadString(nIDPrompt);
   if (nIDHelp == static_cast<UINT>(-1)) nIDHelp = nIDPrompt;
   return AfxMessageBox(prompt.GetString(), nType, nIDHelp);
-}
-
-void AfxReportMemoryException() {
-  try {
-    AfxMessageBox(u"Out of memory.", MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
-  } catch (...) {
-  }
-}
-
-void AfxReportOleException(SCODE sc) {
-  try {
-    const std::u16string text = AfxFormatSystemMessage(sc);
-    AfxMessageBox(text.empty() ? u"Internal application error." : text.c_str(), MB_ICONSTOP);
-  } catch (...) {
-  }
-}
-
-void AfxReportInternalError() {
-  try {
-    AfxMessageBox(u"Internal application error.", MB_ICONSTOP);
-  } catch (...) {
-  }
-}
-
-std::u16string AfxFormatSystemMessage(HRESULT hr) {
-  WCHAR buffer[512];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(hr), 0, buffer, 512, nullptr);
-  std::u16string text(buffer, n);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  return text;
-}
-
-int AfxWinMain(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  CWinApp* app = AfxGetApp();
-  if (app != nullptr && app->m_pszDesktopFileName != nullptr)
-    QGuiApplication::setDesktopFileName(QString::fromUtf16(app->m_pszDesktopFileName));
-  // The program takes nothing from its command line: Qt sees only the program's name, so that
-  // none of its own options (-reverse, -style, -qwindowtitle, -platform, -platformpluginpath…)
-  // can change the dialog or load code. Qt keeps referring to the count and the vector.
-  static char name[] = "vellum";
-  static int qtArgc = 1;
-  static char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : name, nullptr};
-  AfxSanitizeToolkitEnvironment(stderr);
-  AfxWatchToolkitStart();
-  QApplication qapp(qtArgc, qtArgv);
-  AfxToolkitStarted();
-  if (app == nullptr) return -1;
-  AfxGetAppName();
-  int status = 0;
-  try {
-    if (app->InitInstance()) QApplication::exec();
-    status = app->ExitInstance();
-  } catch (const CMemoryException&) {
-    AfxReportMemoryException();
-    status = -1;
-  } catch (const std::bad_alloc&) {
-    AfxReportMemoryException();
-    status = -1;
-  } catch (const COleException& e) {
-    AfxReportOleException(e.m_sc);
-    status = -1;
-  } catch (...) {
-    AfxReportInternalError();
-    status = -1;
-  }
-  return status;
 }

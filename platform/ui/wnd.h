@@ -70,8 +70,10 @@ class CWnd : public CCmdTarget {
   // The window menu; nullptr for a window without one. bRevert is accepted and ignored beyond
   // FALSE's meaning: the menu is this window's own, modifiable copy.
   CMenu* GetSystemMenu(BOOL bRevert) const;
-  HWND GetSafeHwnd() const;
-  static CWnd* FromHandle(HWND hWnd);
+  HWND GetSafeHwnd() const {
+    return m_pWidget != nullptr ? reinterpret_cast<HWND>(const_cast<CWnd*>(this)) : nullptr;
+  }
+  static CWnd* FromHandle(HWND hWnd) { return reinterpret_cast<CWnd*>(hWnd); }
 
  protected:
   // Called for every message sent to the window: the message map, then DefWindowProc.

@@ -14,6 +14,7 @@
 #include "dialog/vellumdlg.h"
 #include "res/resource.h"
 #include "tests/support/encodings.h"
+#include "tests/support/prose.h"
 #include "tests/support/uiapp.h"
 
 namespace vellum::test {
@@ -38,13 +39,9 @@ long ResidentKiB() {
 
 // Prose in lines ended by CR LF, with a few letters outside ASCII.
 std::u16string Prose(std::size_t units) {
-  static const std::u16string line =
-      u"The quick brown fox jumps over the lazy dog; caf\u00E9, na\u00EFve, \u00FCber.\r\n";
-  std::u16string s;
-  s.reserve(units);
-  while (s.size() + line.size() <= units) s += line;
-  s.append(units - s.size(), u'.');
-  return s;
+  return test::Prose(
+      units, u"The quick brown fox jumps over the lazy dog; caf\u00E9, na\u00EFve, \u00FCber.\r\n",
+      u'.');
 }
 
 class MemoryTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The edit box: exact storage, the user's edits through real key, mouse and input-method events,
 // clipboard, focus, wrapping, undo, and what assistive tools see.
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -614,21 +614,18 @@ TEST_F(EditBoxTest, ShortcutsGetOnlyTheKeysTheBoxLeavesAlone) {
     Qt::KeyboardModifiers mods;
     bool toShortcut;
   } cases[] = {
-      {Qt::Key_C, Qt::ControlModifier, false},
-      {Qt::Key_PageDown, Qt::ControlModifier, false},
-      {Qt::Key_Delete, Qt::ControlModifier, false},
-      {Qt::Key_Left, Qt::AltModifier, false},
-      {Qt::Key_Backspace, Qt::AltModifier, false},
-      {Qt::Key_A, Qt::NoModifier, false},
-      {Qt::Key_N, Qt::AltModifier, true},
-      {Qt::Key_Escape, Qt::NoModifier, true},
+      {Qt::Key_C, Qt::ControlModifier, false},      {Qt::Key_PageDown, Qt::ControlModifier, false},
+      {Qt::Key_Delete, Qt::ControlModifier, false}, {Qt::Key_Left, Qt::AltModifier, false},
+      {Qt::Key_Backspace, Qt::AltModifier, false},  {Qt::Key_A, Qt::NoModifier, false},
+      {Qt::Key_N, Qt::AltModifier, true},           {Qt::Key_Escape, Qt::NoModifier, true},
   };
   for (const auto& c : cases) {
     box->SetText(std::u16string(u"text"));
     QShortcut shortcut(QKeySequence(c.key | c.mods), &parent);
     QSignalSpy fired(&shortcut, &QShortcut::activated);
     QTest::keyClick(box, c.key, c.mods);
-    EXPECT_EQ(fired.count(), c.toShortcut ? 1 : 0) << qPrintable(QKeySequence(c.key | c.mods).toString());
+    EXPECT_EQ(fired.count(), c.toShortcut ? 1 : 0)
+        << qPrintable(QKeySequence(c.key | c.mods).toString());
   }
 }
 
@@ -751,7 +748,8 @@ TEST_F(EditBoxTest, TypingOverASelectionUndoesToTheSelectedText) {
 
 // A paste of a long text shows the wait cursor while the box takes it; a short one does not.
 TEST_F(EditBoxTest, PasteOfALongTextShowsTheWaitCursor) {
-  for (const std::int64_t units : {std::int64_t{5}, kAfxLongWorkUnits - 1, kAfxLongWorkUnits}) {
+  for (const std::int64_t units :
+       {std::int64_t{5}, CEditBox::kLongWorkUnits - 1, CEditBox::kLongWorkUnits}) {
     box->SetText(std::u16string());
     QGuiApplication::clipboard()->setText(QString(static_cast<qsizetype>(units), u'x'));
     int during = -2;
@@ -762,7 +760,7 @@ TEST_F(EditBoxTest, PasteOfALongTextShowsTheWaitCursor) {
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     QObject::disconnect(seen);
     EXPECT_EQ(box->GetTextLength(), units);
-    EXPECT_EQ(during, units >= kAfxLongWorkUnits ? Qt::WaitCursor : -1) << units;
+    EXPECT_EQ(during, units >= CEditBox::kLongWorkUnits ? Qt::WaitCursor : -1) << units;
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << units;
   }
 }
@@ -1002,8 +1000,8 @@ TEST_F(EditBoxTest, LinesFoundLocallyAreTheLinesFromTheTop) {
   pairs[2 * kSeam - 1] = 0xD83D;
   pairs[2 * kSeam] = 0xDE00;
   enum { kBase64, kLongLines, kInside, kOutside, kPairs, kEndAtSeam };
-  const std::u16string texts[] = {base64, longLines, inside, outside, pairs,
-                                  base64.substr(0, 2 * kSeam)};
+  const std::u16string texts[] = {base64,  longLines, inside,
+                                  outside, pairs,     base64.substr(0, 2 * kSeam)};
   CAdvances advances;
   advances.SetFont(box->font());
   for (int t = kBase64; t <= kEndAtSeam; ++t) {
@@ -1020,8 +1018,8 @@ TEST_F(EditBoxTest, LinesFoundLocallyAreTheLinesFromTheTop) {
     // comes only where the next character does not fit.
     for (std::int32_t k = kSeam; k < length; k += kSeam) {
       const bool seam = t != kInside && t != kLongLines && !(t == kPairs && k == kSeam);
-      const bool starts = std::any_of(lines.begin(), lines.end(),
-                                      [k](const auto& l) { return l.start == k; });
+      const bool starts =
+          std::any_of(lines.begin(), lines.end(), [k](const auto& l) { return l.start == k; });
       if (seam) {
         EXPECT_TRUE(starts) << "seam " << k << " text " << t;
       }

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/sys/utf.h"
-#include "platform/ui/editbox.h"
 #include "platform/ui/editbox/clipboard.h"
+#include "platform/ui/editbox/editbox.h"
 
 namespace vellum::test {
 namespace {

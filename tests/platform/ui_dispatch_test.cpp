@@ -15,7 +15,7 @@
 
 #include "platform/sys/exception.h"
 #include "platform/sys/message.h"
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "ui_testdlg.h"
 
 namespace vellum::test {

@@ -6,37 +6,56 @@ and only the public headers of the framework layer (platform/ui). Qt is the fram
 own: no Qt header above it, and no Qt type in what its public headers show outside their private
 parts. Includes between the program's files form no cycle.
 
+The layers are those of cmake/layers.txt, and the README's diagram must show exactly them.
+
 Usage: layering.py <source root>   prints every break and exits 1 when there is one.
 """
 import os
 import re
 import sys
 
-# Layer of a file: the longest matching prefix. Files listed by name belong to the layer given.
-LAYERS = [
-    "platform/sys",
-    "engine",
-    "platform/ui/editbox",
-    "platform/ui",
-    "res",
-    "dialog",
-    "app",
-]
-FILE_LAYER = {
-    # The edit box's public class, beside the framework's headers that use it.
-    "platform/ui/editbox.h": "platform/ui/editbox",
-}
+LAYERS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
+                           "layers.txt")
+
+
+def load_layers(path=LAYERS_FILE):
+    """The layers of cmake/layers.txt: {folder: (diagram name, uses Qt, targets, stands on)}."""
+    layers = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split()
+            if not fields:
+                continue
+            folder, name, qt, targets, *below = fields
+            layers[folder] = (name, qt == "qt", targets.split(","),
+                              [] if below == ["-"] else below)
+    return layers
+
+
+def closure(layers):
+    """What each layer may include besides itself: what it stands on, and so on down."""
+    below = {}
+
+    def down(layer):
+        if layer not in below:
+            below[layer] = []
+            for b in layers[layer][3]:
+                for c in [b] + down(b):
+                    if c not in below[layer]:
+                        below[layer].append(c)
+        return below[layer]
+
+    for layer in layers:
+        down(layer)
+    return below
+
+
+LAYER_TABLE = load_layers()
+# Layer of a file: the longest matching prefix.
+LAYERS = list(LAYER_TABLE)
 # What each layer may include, besides itself.
-BELOW = {
-    "platform/sys": [],
-    "engine": ["platform/sys"],
-    "platform/ui/editbox": ["platform/sys"],
-    "platform/ui": ["platform/ui/editbox", "platform/sys"],
-    "res": ["platform/ui", "platform/sys"],
-    "dialog": ["res", "engine", "platform/ui", "platform/sys"],
-    "app": ["dialog", "res", "engine", "platform/ui", "platform/sys"],
-}
-QT_LAYERS = {"platform/ui", "platform/ui/editbox"}
+BELOW = closure(LAYER_TABLE)
+QT_LAYERS = {layer for layer, (_, qt, _, _) in LAYER_TABLE.items() if qt}
 # The framework layer's headers that the layers above it may include.
 FRAMEWORK_PUBLIC = {"platform/ui/framework.h", "platform/ui/dlgtemplate.h"}
 
@@ -48,8 +67,6 @@ SOURCES = (".h", ".cpp")
 
 
 def layer_of(path):
-    if path in FILE_LAYER:
-        return FILE_LAYER[path]
     best = None
     for layer in LAYERS:
         if path.startswith(layer + "/") and (best is None or len(layer) > len(best)):
@@ -151,11 +168,50 @@ def check(root):
     return problems
 
 
+NODE = re.compile(r'^\s*(\w+)\["([^"]*)"\]\s*$')
+EDGE = re.compile(r"^\s*(\w+)\s*-->\s*(\w+)\s*$")
+
+
+def diagram_problems(readme, table=None):
+    """Where the README's layer diagram (its mermaid flowchart) differs from the layer list: a
+    layer missing or shown with another folder, an edge missing or one too many."""
+    table = LAYER_TABLE if table is None else table
+    nodes, edges, inside = {}, set(), False
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() == "```mermaid":
+                inside = True
+            elif inside and line.strip() == "```":
+                break
+            elif inside:
+                m = NODE.match(line)
+                if m:
+                    nodes[m.group(1)] = m.group(2)
+                m = EDGE.match(line)
+                if m:
+                    edges.add((m.group(1), m.group(2)))
+    problems = []
+    expected = set()
+    for folder, (name, _, targets, below) in table.items():
+        label = nodes.get(name)
+        if label is None or not label.startswith(folder + "/ · " + targets[0]):
+            problems.append(f"{readme}: the diagram has no node {name} for {folder}/ · "
+                            f"{targets[0]}")
+        expected.update((name, table[b][0]) for b in below)
+    names = {name for name, _, _, _ in table.values()}
+    for a, b in sorted(expected - edges):
+        problems.append(f"{readme}: the diagram lacks the edge {a} --> {b}")
+    for a, b in sorted(edges - expected):
+        if a in names or b in names:
+            problems.append(f"{readme}: the diagram's edge {a} --> {b} is not in the layer list")
+    return problems
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    problems = check(sys.argv[1])
+    problems = check(sys.argv[1]) + diagram_problems(os.path.join(sys.argv[1], "README.md"))
     for p in problems:
         print(p)
     return 1 if problems else 0

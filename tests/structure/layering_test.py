@@ -60,5 +60,56 @@ class Layering(unittest.TestCase):
                 self.assertTrue(any(expected in p for p in problems), problems)
 
 
+TABLE = {
+    "platform/sys": ("sys", False, ["vellum_platform_sys"], []),
+    "platform/ui": ("ui", True, ["vellum_platform_ui"], ["platform/sys"]),
+    "dialog": ("dialog", False, ["vellum_dialog"], ["platform/ui"]),
+}
+DIAGRAM = """# Vellum
+
+```mermaid
+flowchart TD
+  dialog["dialog/ · vellum_dialog<br/>the windows"]
+  ui["platform/ui/ · vellum_platform_ui<br/>the framework"]
+  sys["platform/sys/ · vellum_platform_sys<br/>the system"]
+  dialog --> ui
+  ui --> sys
+```
+"""
+
+
+def diagram(text):
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "README.md")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return layering.diagram_problems(path, TABLE)
+
+
+class Diagram(unittest.TestCase):
+    def test_the_list_drawn_passes(self):
+        self.assertEqual(diagram(DIAGRAM), [])
+
+    def test_each_difference_is_reported(self):
+        cases = [
+            ("an edge missing", DIAGRAM.replace("  ui --> sys\n", ""), "lacks the edge ui --> sys"),
+            ("an edge too many", DIAGRAM.replace("  ui --> sys\n", "  ui --> sys\n  dialog --> sys\n"),
+             "dialog --> sys is not in the layer list"),
+            ("a layer missing", DIAGRAM.replace('  ui["platform/ui/', '  framework["platform/ui/'),
+             "no node ui"),
+            ("a layer in another folder", DIAGRAM.replace('dialog["dialog/', 'dialog["app/'),
+             "no node dialog"),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                problems = diagram(text)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_the_list_holds_the_include_rule(self):
+        below = layering.closure(TABLE)
+        self.assertEqual(below["dialog"], ["platform/ui", "platform/sys"])
+        self.assertEqual(below["platform/sys"], [])
+
+
 if __name__ == "__main__":
     unittest.main()

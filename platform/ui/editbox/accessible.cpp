@@ -11,7 +11,7 @@
 #include <climits>
 
 #include "platform/sys/surrogates.h"
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/editbox/textbuffer.h"
 
 namespace vellum::editbox {

@@ -1,6 +1,6 @@
 // The edit box widget: its public methods and its Qt event handlers, which hand the work to the
 // implementation object (editimpl.h).
-#include "platform/ui/editbox.h"
+#include "platform/ui/editbox/editbox.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -194,8 +194,8 @@ QRect CEditBox::CharRect(std::int32_t pos) const {
     std::int32_t units = 1;
     width = d->layout.AdvanceAt(pos, x, &units);
   }
-  QRect cell(kMarginLeft + x / 64, kMarginTop + row * d->lineHeight,
-             std::max(1, width / 64), d->lineHeight);
+  QRect cell(kMarginLeft + x / 64, kMarginTop + row * d->lineHeight, std::max(1, width / 64),
+             d->lineHeight);
   return cell.translated(viewport()->geometry().topLeft());
 }
 
@@ -420,13 +420,14 @@ QVariant CEditBox::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
-AfxWaitCursor::AfxWaitCursor(bool show) : m_shown(show && QGuiApplication::instance() != nullptr) {
+vellum::editbox::CWaitCursor::CWaitCursor(bool show)
+    : m_shown(show && QGuiApplication::instance() != nullptr) {
   if (!m_shown) return;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   // The work that follows keeps the event loop from running: the display gets the cursor now.
   QGuiApplication::sync();
 }
 
-AfxWaitCursor::~AfxWaitCursor() {
+vellum::editbox::CWaitCursor::~CWaitCursor() {
   if (m_shown) QGuiApplication::restoreOverrideCursor();
 }

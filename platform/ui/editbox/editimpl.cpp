@@ -420,7 +420,8 @@ void CEditBox::Impl::Paste() {
   const std::u16string_view text = clip.units.View();
   bool ok = false;
   try {
-    const AfxWaitCursor wait(static_cast<std::int64_t>(text.size()) >= kAfxLongWorkUnits);
+    const vellum::editbox::CWaitCursor wait(static_cast<std::int64_t>(text.size()) >=
+                                            kLongWorkUnits);
     ok = ReplaceOrThrow(SelStart(), SelEnd(), text, EditKind::Other);
   } catch (const std::bad_alloc&) {
     clip.units.Release();

@@ -11,24 +11,6 @@
 
 #include "platform/sys/memory.h"
 
-// Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
-// tenth of a second or longer (bench/bigtext_bench.sh: 40 to 70 ms for To Base64, From Base64 or
-// a paste of 10 MB of ASCII, 5 Mi units, on X11), and runs in one go without the event loop.
-inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{8} << 20;
-
-// Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
-// previous cursor back when it ends, also by an exception.
-class AfxWaitCursor {
- public:
-  explicit AfxWaitCursor(bool show);
-  ~AfxWaitCursor();
-  AfxWaitCursor(const AfxWaitCursor&) = delete;
-  AfxWaitCursor& operator=(const AfxWaitCursor&) = delete;
-
- private:
-  bool m_shown;
-};
-
 namespace vellum::editbox {
 class CTextBuffer;
 class CEditBoxAccessible;
@@ -40,6 +22,10 @@ class CEditBox : public QAbstractScrollArea {
  public:
   // The longest text the box holds, in UTF-16 code units.
   static constexpr std::int32_t kMaxLength = 0x7FFFFFFF;
+  // A paste of this many units or more shows the wait cursor while the box takes it: it takes a
+  // tenth of a second or longer (bench/bigtext_bench.sh: 40 to 70 ms for 10 MB of ASCII, 5 Mi
+  // units, on X11) and runs in one go without the event loop.
+  static constexpr std::int64_t kLongWorkUnits = std::int64_t{8} << 20;
 
   explicit CEditBox(QWidget* parent = nullptr);
   ~CEditBox() override;
