@@ -1,7 +1,6 @@
 // The layer's dispatch: every message a window gets runs through AfxCallWndProc, which keeps the
 // message being handled, shows the wait cursor for long work, and catches and reports every
 // failure of a handler; the same report serves the application's start-up and exit.
-#include <QGuiApplication>
 #include <cstdint>
 #include <new>
 
@@ -37,24 +36,10 @@ bool IsLongCommand(CWnd* pWnd, UINT nMsg, WPARAM wParam) {
 
 }  // namespace
 
-static_assert(kAfxLongWorkUnits == CEditBox::kLongWorkUnits,
-              "a command and a paste on the same text wait alike");
-
 const AfxMessage& AfxCurrentMessage() { return CurrentMessage(); }
 
 void AfxTestSetDispatchObserver(AfxDispatchObserver observer) {
   DispatchObserver() = std::move(observer);
-}
-
-AfxWaitCursor::AfxWaitCursor(bool show) : m_shown(show && QGuiApplication::instance() != nullptr) {
-  if (!m_shown) return;
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  // The work that follows keeps the event loop from running: the display gets the cursor now.
-  QGuiApplication::sync();
-}
-
-AfxWaitCursor::~AfxWaitCursor() {
-  if (m_shown) QGuiApplication::restoreOverrideCursor();
 }
 
 void AfxReportMemoryException() {

@@ -18,6 +18,7 @@
 
 #include "platform/sys/convert.h"
 #include "platform/sys/exception.h"
+#include "platform/ui/editbox/editbox.h"
 #include "platform/ui/framework.h"
 
 class QEventLoop;
@@ -237,21 +238,13 @@ void AfxReportInternalError();
 
 // Work on a text of this many UTF-16 units or more (a command on it, a paste of it) takes about a
 // tenth of a second or longer (bench/bigtext_bench.sh: 40 to 70 ms for To Base64, From Base64 or
-// a paste of 10 MB of ASCII, 5 Mi units, on X11), and runs in one go without the event loop.
-inline constexpr std::int64_t kAfxLongWorkUnits = std::int64_t{8} << 20;
+// a paste of 10 MB of ASCII, 5 Mi units, on X11), and runs in one go without the event loop. It is
+// the edit box's own bound for a long paste, so that a command and a paste on the same text wait
+// alike.
+inline constexpr std::int64_t kAfxLongWorkUnits = CEditBox::kLongWorkUnits;
 
-// Shows the wait cursor over the program's windows for its lifetime when asked to, and puts the
-// previous cursor back when it ends, also by an exception.
-class AfxWaitCursor {
- public:
-  explicit AfxWaitCursor(bool show);
-  ~AfxWaitCursor();
-  AfxWaitCursor(const AfxWaitCursor&) = delete;
-  AfxWaitCursor& operator=(const AfxWaitCursor&) = delete;
-
- private:
-  bool m_shown;
-};
+// The edit box's wait cursor serves the framework's commands too.
+using AfxWaitCursor = vellum::editbox::CWaitCursor;
 
 // The dialog manager's parts, one file each. dialogkeys.cpp: the keys (a filter on every widget
 // of one dialog, to be installed on the application) and the rules of control texts.

@@ -14,6 +14,19 @@
 namespace vellum::editbox {
 class CTextBuffer;
 class CEditBoxAccessible;
+
+// Shows the wait cursor over the program's windows for its lifetime when asked to (a long paste,
+// a long command), and puts the previous cursor back when it ends, also by an exception.
+class CWaitCursor {
+ public:
+  explicit CWaitCursor(bool show);
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+ private:
+  bool m_shown;
+};
 }  // namespace vellum::editbox
 
 class CEditBox : public QAbstractScrollArea {

@@ -25,19 +25,6 @@ inline constexpr int kMarginLeft = 2;
 inline constexpr int kMarginRight = 2;
 inline constexpr int kMarginTop = 1;
 
-// Shows the wait cursor over the program's windows for its lifetime when asked to (a long paste),
-// and puts the previous cursor back when it ends, also by an exception.
-class CWaitCursor {
- public:
-  explicit CWaitCursor(bool show);
-  ~CWaitCursor();
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-
- private:
-  bool m_shown;
-};
-
 inline std::u16string_view ToView(const QString& s) {
   return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
 }
