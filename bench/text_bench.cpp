@@ -39,7 +39,7 @@
 
 #include "byturns.h"
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
@@ -263,7 +263,7 @@ const std::vector<std::uint8_t>& RandomBytes(std::size_t size) {
 }
 
 void OurDump(benchmark::State& state, const char* kernel, std::size_t size) {
-  if (!DumpKernels().Force(kernel)) {
+  if (!dump::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -341,7 +341,7 @@ const std::string& ContentOf(Content content, std::size_t size) {
 }
 
 void OurTextTest(benchmark::State& state, const char* kernel, Content content, std::size_t size) {
-  if (!text::CountingKernels().Force(kernel)) {
+  if (!textcount::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -492,7 +492,7 @@ void Register() {
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
     const std::string s = SizeName(size);
-    for (const kernels::Variant* v : DumpKernels().Supported()) {
+    for (const kernels::Variant* v : dump::Kernels().Supported()) {
       benchmark::RegisterBenchmark(("Dump/ours_" + std::string(v->name) + "/" + s).c_str(), OurDump,
                                    v->name, size);
     }
@@ -503,7 +503,7 @@ void Register() {
     const std::string s = SizeName(size);
     for (Content content : {Content::Utf16Text, Content::EightBitText, Content::RandomBinary}) {
       const std::string c = ContentName(content);
-      for (const kernels::Variant* v : text::CountingKernels().Supported()) {
+      for (const kernels::Variant* v : textcount::Kernels().Supported()) {
         benchmark::RegisterBenchmark(
             ("TextTest/" + c + "/ours_" + std::string(v->name) + "/" + s).c_str(), OurTextTest,
             v->name, content, size);
