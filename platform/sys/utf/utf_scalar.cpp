@@ -1,6 +1,6 @@
 // The scalar kernel: the shared per-character steps over the whole input.
-#include "platform/sys/utf_inline.h"
-#include "platform/sys/utf_kernel.h"
+#include "platform/sys/utf/utf_inline.h"
+#include "platform/sys/utf/utf_kernel.h"
 
 namespace vellum::utf::scalar {
 namespace {

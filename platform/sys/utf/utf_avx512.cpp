@@ -18,8 +18,8 @@
 // replacement rules.
 #include <immintrin.h>
 
-#include "platform/sys/utf_inline.h"
-#include "platform/sys/utf_kernel.h"
+#include "platform/sys/utf/utf_inline.h"
+#include "platform/sys/utf/utf_kernel.h"
 
 // No standard-library templates here: an out-of-line copy built for AVX-512 could be the one the
 // linker keeps for the whole program.
