@@ -83,6 +83,27 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
   }
 }
 
+TEST_P(UtfKernelTest, Utf8LengthOfLongTextWithPairsAcrossEveryPowerOfTwo) {
+  // Long enough that a kernel counting in 16-bit lanes must sum them up and start again more than
+  // once: a pair straddles every power of two from 64 to 2^18 units and a lone high surrogate ends
+  // the text; then a text of nothing but pairs, whole and cut at both ends.
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
+  std::mt19937 rng(77);
+  for (double asciiShare : {0.0, 0.5, 0.99}) {
+    std::u16string s = RandomUtf16(rng, (std::size_t{1} << 18) + 70, asciiShare);
+    for (std::size_t at = 64; at <= (std::size_t{1} << 18); at *= 2) {
+      s[at - 1] = u'\xD83D';
+      s[at] = u'\xDE00';
+    }
+    s.back() = u'\xD800';
+    EXPECT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), PlainUtf8(s).size()) << asciiShare;
+  }
+  std::u16string pairs;
+  while (pairs.size() < (std::size_t{5} << 16) + 10) pairs += u"\U0001F600";
+  EXPECT_EQ(k.utf8LengthOfUtf16(pairs.data(), pairs.size()), 2 * pairs.size());
+  EXPECT_EQ(k.utf8LengthOfUtf16(pairs.data() + 1, pairs.size() - 2), 2 * pairs.size() - 2);
+}
+
 TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
   // Runs of ASCII broken by single characters and by runs of others, at every length up to a
   // few blocks, into a buffer of exactly the size needed: the fast paths must hand over to the

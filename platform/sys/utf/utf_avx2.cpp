@@ -4,6 +4,7 @@
 // -mavx2 -mpopcnt; reached only after the CPU check.
 #include <immintrin.h>
 
+#include "platform/sys/utf/utf_generic.h"
 #include "platform/sys/utf/utf_inline.h"
 #include "platform/sys/utf/utf_kernel.h"
 
@@ -12,47 +13,42 @@
 namespace vellum::utf::avx2 {
 namespace {
 
-inline std::size_t Min(std::size_t a, std::size_t b) { return a < b ? a : b; }
+// UTF-8 length steps of 16 units, in 16-bit lanes: each step adds between -4 and 0 to a lane
+// (-1 for a unit below U+0080, -1 below U+0800, -2 for a high surrogate with its low one, against
+// 3 bytes a unit), so 4096 steps stay inside int16.
+struct LengthSteps {
+  static constexpr std::size_t kUnits = 16;
+  static constexpr std::size_t kMaxSteps = 4096;
 
-std::uint64_t Avx2Utf8Length(const char16_t* src, std::size_t n) {
-  std::uint64_t total = 0;
-  std::size_t i = 0;
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i m80 = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  const __m256i m800 = _mm256_set1_epi16(static_cast<short>(0xF800));
-  const __m256i mfc = _mm256_set1_epi16(static_cast<short>(0xFC00));
-  const __m256i hs = _mm256_set1_epi16(static_cast<short>(0xD800));
-  const __m256i ls = _mm256_set1_epi16(static_cast<short>(0xDC00));
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Each step adds between -4 and 0 to a 16-bit lane: 4096 steps stay inside int16.
-  while (i + 17 <= n) {
-    const std::size_t steps = Min((n - 1 - i) / 16, 4096);
-    __m256i acc = zero;
-    for (std::size_t s = 0; s < steps; ++s, i += 16) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
-      const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, m80), zero);
-      const __m256i twoByte = _mm256_cmpeq_epi16(_mm256_and_si256(v, m800), zero);
-      const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, mfc), hs),
-                                            _mm256_cmpeq_epi16(_mm256_and_si256(next, mfc), ls));
-      acc = _mm256_add_epi16(
-          acc, _mm256_add_epi16(_mm256_add_epi16(ascii, twoByte), _mm256_add_epi16(pair, pair)));
-    }
-    const __m256i sum32 = _mm256_madd_epi16(acc, ones);
+  __m256i acc = _mm256_setzero_si256();
+
+  void Add(const char16_t* p) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i mfc = _mm256_set1_epi16(static_cast<short>(0xFC00));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i ascii = _mm256_cmpeq_epi16(
+        _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i twoByte = _mm256_cmpeq_epi16(
+        _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+    const __m256i pair = _mm256_and_si256(
+        _mm256_cmpeq_epi16(_mm256_and_si256(v, mfc), _mm256_set1_epi16(static_cast<short>(0xD800))),
+        _mm256_cmpeq_epi16(_mm256_and_si256(next, mfc),
+                           _mm256_set1_epi16(static_cast<short>(0xDC00))));
+    acc = _mm256_add_epi16(
+        acc, _mm256_add_epi16(_mm256_add_epi16(ascii, twoByte), _mm256_add_epi16(pair, pair)));
+  }
+
+  std::uint64_t Bytes(std::size_t steps) const {
+    const __m256i sum32 = _mm256_madd_epi16(acc, _mm256_set1_epi16(1));
     const __m128i s4 =
         _mm_add_epi32(_mm256_castsi256_si128(sum32), _mm256_extracti128_si256(sum32, 1));
     const __m128i s2 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
     const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, 0xB1));
     const std::int64_t adjust = _mm_cvtsi128_si32(s1);
-    total += static_cast<std::uint64_t>(static_cast<std::int64_t>(48 * steps) + adjust);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(48 * steps) + adjust);
   }
-  for (; i < n; ++i) {
-    const std::uint32_t u = src[i];
-    total += 1 + (u >= 0x80) + (u >= 0x800);
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(src[i + 1])) total -= 2;
-  }
-  return total;
-}
+};
 
 // Packing units of 1 to 3 UTF-8 bytes: each unit is widened to a 32-bit lane holding its bytes,
 // and a shuffle per four lanes keeps the bytes in use. The table is indexed by the four 2-bit
@@ -435,6 +431,6 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
 
 }  // namespace
 
-constexpr Kernel kKernel{Avx2Utf8Length, Avx2ToUtf8, Avx2Utf16Length, Avx2ToUtf16};
+constexpr Kernel kKernel{Utf8LengthInSteps<LengthSteps>, Avx2ToUtf8, Avx2Utf16Length, Avx2ToUtf16};
 
 }  // namespace vellum::utf::avx2
