@@ -82,10 +82,6 @@ constexpr CompressTable MakeCompressTable() {
 }
 constexpr CompressTable kCompress = MakeCompressTable();
 
-// Bit j of a 4-bit mask moved to bit 2j.
-constexpr std::uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
-                                      0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
-
 // Converts 8 units of three bytes each (U+0800 and up, no surrogate): writes 24 bytes, in two
 // 16-byte stores of which the second reaches 28 bytes on.
 inline std::size_t ThreeByteUnits(__m128i units, char* dst) {
@@ -104,36 +100,47 @@ inline std::size_t ThreeByteUnits(__m128i units, char* dst) {
   return 24;
 }
 
-// Converts 8 units, none a surrogate. Writes up to 28 bytes at dst; returns the bytes produced.
-inline std::size_t EightUnits(const char16_t* src, char* dst) {
-  const __m256i u = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-  const __m256i x3F = _mm256_set1_epi32(0x3F);
-  const __m256i x80 = _mm256_set1_epi32(0x80);
-  const __m256i twoOrMore = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
-  const __m256i three = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+// Converts 16 units of one to three bytes each (no surrogate) in 16-bit lanes: a unit's first
+// two bytes in one vector and its third in another, unpacked into a 32-bit lane per unit, and a
+// shuffle per four lanes keeps the bytes in use. Writes up to 52 bytes at dst, in four 16-byte
+// stores; returns the bytes produced.
+inline std::size_t SixteenUnits(__m256i u, char* dst) {
+  const __m256i x3F = _mm256_set1_epi16(0x3F);
+  const __m256i x80 = _mm256_set1_epi16(0x80);
+  const __m256i high6 = _mm256_srli_epi16(u, 6);
   const __m256i last = _mm256_or_si256(_mm256_and_si256(u, x3F), x80);
-  const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), x3F), x80);
+  const __m256i middle = _mm256_or_si256(_mm256_and_si256(high6, x3F), x80);
   const __m256i two =
-      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0)),
-                      _mm256_slli_epi32(last, 8));
-  const __m256i threeBytes = _mm256_or_si256(
-      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0)),
-                      _mm256_slli_epi32(middle, 8)),
-      _mm256_slli_epi32(last, 16));
-  const __m256i lanes =
-      _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, twoOrMore), threeBytes, three);
-  const unsigned m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(twoOrMore)));
-  const unsigned m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
-  const Compress& lo = kCompress.entries[kSpread[m2 & 15] + kSpread[m3 & 15]];
-  const Compress& hi = kCompress.entries[kSpread[m2 >> 4] + kSpread[m3 >> 4]];
-  const __m128i outLo = _mm_shuffle_epi8(
-      _mm256_castsi256_si128(lanes), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo.shuffle)));
-  const __m128i outHi =
-      _mm_shuffle_epi8(_mm256_extracti128_si256(lanes, 1),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi.shuffle)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), outLo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + lo.length), outHi);
-  return std::size_t{lo.length} + hi.length;
+      _mm256_or_si256(_mm256_or_si256(high6, _mm256_set1_epi16(0xC0)), _mm256_slli_epi16(last, 8));
+  const __m256i three =
+      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0)),
+                      _mm256_slli_epi16(middle, 8));
+  const __m256i ascii = _mm256_cmpeq_epi16(
+      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+  const __m256i below800 = _mm256_cmpeq_epi16(
+      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256());
+  const __m256i firstTwo = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, below800), u, ascii);
+  // Units 0-3 | 8-11 and 4-7 | 12-15, each in a 32-bit lane: first, second, third byte.
+  const __m256i lanesLo = _mm256_unpacklo_epi16(firstTwo, last);
+  const __m256i lanesHi = _mm256_unpackhi_epi16(firstTwo, last);
+  // Two bits a unit (each mask has both bits of a 16-bit lane): 0, 1 or 2 bytes past the first.
+  const auto asciiBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii));
+  const auto below800Bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(below800));
+  const std::uint32_t index =
+      ((~asciiBits & below800Bits) & 0x55555555u) | (~below800Bits & 0xAAAAAAAAu);
+  std::size_t w = 0;
+  auto put = [&](__m128i lanes, std::uint32_t four) {
+    const Compress& c = kCompress.entries[four];
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst + w),
+        _mm_shuffle_epi8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.shuffle))));
+    w += c.length;
+  };
+  put(_mm256_castsi256_si128(lanesLo), index & 0xFF);
+  put(_mm256_castsi256_si128(lanesHi), (index >> 8) & 0xFF);
+  put(_mm256_extracti128_si256(lanesLo, 1), (index >> 16) & 0xFF);
+  put(_mm256_extracti128_si256(lanesHi, 1), index >> 24);
+  return w;
 }
 
 // Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
@@ -188,9 +195,9 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
   // 16 units per step, by what the largest of them needs: ASCII packs into 16 bytes (and 32 units
   // at once when the next 16 are ASCII too); units below U+0800 into one or two bytes in a 16-bit
-  // lane, a shuffle per 8 lanes keeping the bytes in use; other units without surrogates into
-  // one to three bytes in a 32-bit lane (up to 52 bytes written). Surrogates take the scalar
-  // steps.
+  // lane, a shuffle per 8 lanes keeping the bytes in use; other units without surrogates
+  // worked out in 16-bit lanes and unpacked to a 32-bit lane each (up to 52 bytes written).
+  // Surrogates take the scalar steps.
   while (i + 16 <= n && cap - w >= 52) {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     if (_mm256_testz_si256(next, mask)) {
@@ -248,8 +255,7 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
       continue;
     }
     if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
-      w += EightUnits(src + i, dst + w);
-      w += EightUnits(src + i + 8, dst + w);
+      w += SixteenUnits(next, dst + w);
       i += 16;
       continue;
     }
