@@ -1,6 +1,6 @@
-// The AVX2 kernel: UTF-16 -> UTF-8 16 units per step (32 while the text is ASCII); UTF-8 ->
-// UTF-16 and its size query 32 bytes of 1- to 3-byte sequences per step. The shared scalar steps
-// take surrogates, 4-byte sequences and ill-formed text. Compiled with
+// The AVX2 kernel: UTF-16 -> UTF-8 16 units per step (32 while the text is ASCII), surrogates
+// included; UTF-8 -> UTF-16 and its size query 32 bytes of 1- to 3-byte sequences per step. The
+// shared scalar steps take 4-byte sequences, ill-formed text and the last units. Compiled with
 // -mavx2 -mpopcnt; reached only after the CPU check.
 #include <immintrin.h>
 
@@ -100,34 +100,18 @@ inline std::size_t ThreeByteUnits(__m128i units, char* dst) {
   return 24;
 }
 
-// Converts 16 units of one to three bytes each (no surrogate) in 16-bit lanes: a unit's first
-// two bytes in one vector and its third in another, unpacked into a 32-bit lane per unit, and a
-// shuffle per four lanes keeps the bytes in use. Writes up to 52 bytes at dst, in four 16-byte
-// stores; returns the bytes produced.
-inline std::size_t SixteenUnits(__m256i u, char* dst) {
-  const __m256i x3F = _mm256_set1_epi16(0x3F);
-  const __m256i x80 = _mm256_set1_epi16(0x80);
-  const __m256i high6 = _mm256_srli_epi16(u, 6);
-  const __m256i last = _mm256_or_si256(_mm256_and_si256(u, x3F), x80);
-  const __m256i middle = _mm256_or_si256(_mm256_and_si256(high6, x3F), x80);
-  const __m256i two =
-      _mm256_or_si256(_mm256_or_si256(high6, _mm256_set1_epi16(0xC0)), _mm256_slli_epi16(last, 8));
-  const __m256i three =
-      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0)),
-                      _mm256_slli_epi16(middle, 8));
-  const __m256i ascii = _mm256_cmpeq_epi16(
-      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
-  const __m256i below800 = _mm256_cmpeq_epi16(
-      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256());
-  const __m256i firstTwo = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, below800), u, ascii);
+// Writes the bytes of 16 units worked out in 16-bit lanes: `firstTwo` holds each unit's first
+// two bytes, `third` its third; `ascii` and `narrow` mark the units of one byte and of at most two
+// (both bits of a lane, as from movemask). Unpacked into a 32-bit lane per unit, a shuffle per
+// four lanes keeps the bytes in use. Writes up to 52 bytes at dst, in four 16-byte stores;
+// returns the bytes produced.
+inline std::size_t PutUnits(__m256i firstTwo, __m256i third, std::uint32_t ascii,
+                            std::uint32_t narrow, char* dst) {
   // Units 0-3 | 8-11 and 4-7 | 12-15, each in a 32-bit lane: first, second, third byte.
-  const __m256i lanesLo = _mm256_unpacklo_epi16(firstTwo, last);
-  const __m256i lanesHi = _mm256_unpackhi_epi16(firstTwo, last);
-  // Two bits a unit (each mask has both bits of a 16-bit lane): 0, 1 or 2 bytes past the first.
-  const auto asciiBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii));
-  const auto below800Bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(below800));
-  const std::uint32_t index =
-      ((~asciiBits & below800Bits) & 0x55555555u) | (~below800Bits & 0xAAAAAAAAu);
+  const __m256i lanesLo = _mm256_unpacklo_epi16(firstTwo, third);
+  const __m256i lanesHi = _mm256_unpackhi_epi16(firstTwo, third);
+  // Two bits a unit: 0, 1 or 2 bytes past the first.
+  const std::uint32_t index = ((~ascii & narrow) & 0x55555555u) | (~narrow & 0xAAAAAAAAu);
   std::size_t w = 0;
   auto put = [&](__m128i lanes, std::uint32_t four) {
     const Compress& c = kCompress.entries[four];
@@ -141,6 +125,89 @@ inline std::size_t SixteenUnits(__m256i u, char* dst) {
   put(_mm256_extracti128_si256(lanesLo, 1), (index >> 16) & 0xFF);
   put(_mm256_extracti128_si256(lanesHi, 1), index >> 24);
   return w;
+}
+
+inline std::uint32_t ByteMask(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+// The bytes of 16 units of one to three bytes each, no surrogate among them, in 16-bit lanes:
+// each unit's first two bytes, its third byte, and the masks of the units of one byte and of at
+// most two.
+struct Widths {
+  __m256i firstTwo, third;
+  std::uint32_t ascii, narrow;
+};
+
+inline Widths WorkOut(__m256i u) {
+  const __m256i x3F = _mm256_set1_epi16(0x3F);
+  const __m256i x80 = _mm256_set1_epi16(0x80);
+  const __m256i high6 = _mm256_srli_epi16(u, 6);
+  const __m256i last = _mm256_or_si256(_mm256_and_si256(u, x3F), x80);
+  const __m256i middle = _mm256_or_si256(_mm256_and_si256(high6, x3F), x80);
+  const __m256i two =
+      _mm256_or_si256(_mm256_or_si256(high6, _mm256_set1_epi16(0xC0)), _mm256_slli_epi16(last, 8));
+  const __m256i three =
+      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0)),
+                      _mm256_slli_epi16(middle, 8));
+  const __m256i ascii = _mm256_cmpeq_epi16(
+      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+  const __m256i narrow = _mm256_cmpeq_epi16(
+      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256());
+  return {_mm256_blendv_epi8(_mm256_blendv_epi8(three, two, narrow), u, ascii), last,
+          ByteMask(ascii), ByteMask(narrow)};
+}
+
+// Converts 16 units of one to three bytes each (no surrogate).
+inline std::size_t SixteenUnits(__m256i u, char* dst) {
+  const Widths b = WorkOut(u);
+  return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow, dst);
+}
+
+// v moved up by one unit across the whole register, a zero unit shifted in.
+inline __m256i PreviousUnits(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+}
+
+// Converts 16 units with surrogates among them, `following` the units one position on (the 16th
+// of which must exist). A pair's four bytes are split two and two: the high surrogate's lane takes
+// F0 | cp >> 18 and the bits cp >> 12, the low one's the bits cp >> 6 (two of which come from the
+// high surrogate) and cp. An unpaired surrogate becomes U+FFFD. A pair that the 16th unit opens is
+// left to the next step: `read` is then 15.
+inline std::size_t SurrogateUnits(__m256i u, __m256i following, char* dst, std::size_t& read) {
+  const __m256i mfc = _mm256_set1_epi16(static_cast<short>(0xFC00));
+  const __m256i isHigh =
+      _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), _mm256_set1_epi16(static_cast<short>(0xD800)));
+  const __m256i isLow =
+      _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), _mm256_set1_epi16(static_cast<short>(0xDC00)));
+  const __m256i pairHigh =
+      _mm256_and_si256(isHigh, _mm256_cmpeq_epi16(_mm256_and_si256(following, mfc),
+                                                  _mm256_set1_epi16(static_cast<short>(0xDC00))));
+  const __m256i pairLow = _mm256_and_si256(isLow, PreviousUnits(pairHigh));
+  const __m256i paired = _mm256_or_si256(pairHigh, pairLow);
+  const __m256i unpaired = _mm256_andnot_si256(paired, _mm256_or_si256(isHigh, isLow));
+  Widths b =
+      WorkOut(_mm256_blendv_epi8(u, _mm256_set1_epi16(static_cast<short>(0xFFFD)), unpaired));
+  const __m256i x3F = _mm256_set1_epi16(0x3F);
+  const __m256i x80 = _mm256_set1_epi16(0x80);
+  // High: t = cp >> 10 = u - 0xD7C0; F0 | t >> 8, then 80 | (t >> 2) & 3F.
+  const __m256i t = _mm256_sub_epi16(u, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+  const __m256i highBytes = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi16(t, 8), _mm256_set1_epi16(0xF0)),
+      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(t, 2), x3F), x80), 8));
+  // Low: 80 | (t & 3) << 4 | (u >> 6) & 0F, then 80 | u & 3F.
+  const __m256i lowBytes = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_or_si256(
+              _mm256_slli_epi16(_mm256_and_si256(PreviousUnits(u), _mm256_set1_epi16(3)), 4),
+              _mm256_and_si256(_mm256_srli_epi16(u, 6), _mm256_set1_epi16(0x0F))),
+          x80),
+      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(u, x3F), x80), 8));
+  b.firstTwo =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(b.firstTwo, highBytes, pairHigh), lowBytes, pairLow);
+  const std::uint32_t cut = ByteMask(pairHigh) >> 31;
+  read = 16 - cut;
+  return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow | ByteMask(paired), dst) - 2 * cut;
 }
 
 // Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
@@ -195,9 +262,9 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
   // 16 units per step, by what the largest of them needs: ASCII packs into 16 bytes (and 32 units
   // at once when the next 16 are ASCII too); units below U+0800 into one or two bytes in a 16-bit
-  // lane, a shuffle per 8 lanes keeping the bytes in use; other units without surrogates
-  // worked out in 16-bit lanes and unpacked to a 32-bit lane each (up to 52 bytes written).
-  // Surrogates take the scalar steps.
+  // lane, a shuffle per 8 lanes keeping the bytes in use; other units worked out in 16-bit lanes
+  // and unpacked to a 32-bit lane each (up to 52 bytes written), surrogates too, a pair's four
+  // bytes split two and two.
   while (i + 16 <= n && cap - w >= 52) {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     if (_mm256_testz_si256(next, mask)) {
@@ -257,6 +324,13 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
       w += SixteenUnits(next, dst + w);
       i += 16;
+      continue;
+    }
+    if (i + 17 <= n) {
+      std::size_t read;
+      w += SurrogateUnits(next, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                          dst + w, read);
+      i += read;
       continue;
     }
     Utf16ToUtf8Steps(src, n, i + 16, dst, cap, i, w);
