@@ -316,6 +316,27 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
   }
 }
 
+TEST_P(UtfKernelTest, BoundedUtf8ToUtf16WritesNothingPastItsRoom) {
+  // Every script into every room from none to the whole: the scalar kernel's whole characters,
+  // and not a unit written past the room, where the vector steps hand over near the end of the
+  // output and of the input.
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
+  const Kernel& oracle = vellum::utf::scalar::kKernel;
+  for (const std::u16string& text : ScriptTexts()) {
+    const std::string utf8 = PlainUtf8(text.substr(0, 90));
+    const std::size_t units = oracle.utf16LengthOfUtf8(utf8.data(), utf8.size());
+    for (std::size_t room = 0; room <= units; ++room) {
+      std::u16string a(room, u'\0'), b(room + 48, u'\xFFFE');
+      const vellum::utf::Progress q = oracle.utf8ToUtf16(utf8.data(), utf8.size(), a.data(), room);
+      const vellum::utf::Progress p = k.utf8ToUtf16(utf8.data(), utf8.size(), b.data(), room);
+      ASSERT_EQ(p.read, q.read) << room;
+      ASSERT_EQ(p.written, q.written) << room;
+      ASSERT_EQ(b.substr(0, p.written), a.substr(0, q.written)) << room;
+      ASSERT_EQ(b.substr(room), std::u16string(48, u'\xFFFE')) << "wrote past the room " << room;
+    }
+  }
+}
+
 TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoderWithSurrogatesAtEveryOffset) {
   // Every script, with a lone or paired surrogate put in at every unit offset across two 32-unit
   // blocks (splitting a pair where it falls inside one).

@@ -367,9 +367,12 @@ inline __m256i Prev2(__m256i v) {
 // Checks a 32-byte block of 1- to 3-byte sequences up to (not including) its last lead byte by
 // mask arithmetic. Returns that lead's position, and the leads before it in `leads`; 0 when the
 // block holds a 4-byte sequence or anything ill-formed there, or has no such lead byte.
-inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore) {
+//
+// `within` marks the positions the step may end at; the others' leads do not count.
+inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
+                      std::uint32_t within = ~std::uint32_t{0}) {
   const std::uint32_t cont = Mask(contBytes);
-  const std::uint32_t leads = ~cont;
+  const std::uint32_t leads = ~cont & within;
   if (leads == 0) return 0;
   const unsigned end = 31 - static_cast<unsigned>(__builtin_clz(leads));
   const std::uint32_t before = (std::uint32_t{1} << end) - 1;
@@ -399,6 +402,42 @@ inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
       reinterpret_cast<__m128i*>(dst),
       _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
   return p.count;
+}
+
+// Converts the characters of a checked block that end before position `end` (Check's result,
+// with the leads before it), and writes their units at dst in four 16-byte stores (up to 40
+// units' room). Each position gets the unit of a character that would end there (its last byte,
+// the second-last where the last is a continuation byte, the lead where it is a 3-byte one, each
+// shifted into place), and a shuffle per 8 positions keeps the units at the characters' ends.
+// Returns the units written.
+inline std::size_t ConvertUpTo(__m256i b, __m256i contBytes, std::uint32_t leads, unsigned end,
+                               char16_t* dst) {
+  std::size_t w = 0;
+  // Marker bits cleared: ASCII as it is, continuation bytes' 6 bits, a 2-byte lead's 5, a
+  // 3-byte lead's 4 (and a bit the shifts below drop).
+  const __m256i signs = _mm256_cmpgt_epi8(_mm256_setzero_si256(), b);
+  const __m256i last =
+      _mm256_andnot_si256(_mm256_and_si256(signs, _mm256_set1_epi8(static_cast<char>(0xC0))), b);
+  const __m256i second = _mm256_and_si256(Prev1(last), contBytes);
+  const __m256i third = _mm256_and_si256(
+      Prev2(last),
+      _mm256_cmpeq_epi8(_mm256_max_epu8(Prev2(b), _mm256_set1_epi8(static_cast<char>(0xE0))),
+                        Prev2(b)));
+  // Unit = last | second << 6 | third << 12, as a low and a high byte.
+  const __m256i lo = _mm256_or_si256(
+      last,
+      _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
+  const __m256i hi = _mm256_or_si256(
+      _mm256_srli_epi16(_mm256_and_si256(second, _mm256_set1_epi8(0x3C)), 2),
+      _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
+  const __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
+  const __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
+  const std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
+  w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
+  w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
+  w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);
+  w += PackStore(_mm256_extracti128_si256(wordsHi, 1), ends >> 24, dst + w);
+  return w;
 }
 
 std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
@@ -479,30 +518,42 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       Utf8ToUtf16Steps(src, n, i + 32, dst, cap, i, w);
       continue;
     }
-    // Marker bits cleared: ASCII as it is, continuation bytes' 6 bits, a 2-byte lead's 5, a
-    // 3-byte lead's 4 (and a bit the shifts below drop).
-    const __m256i signs = _mm256_cmpgt_epi8(_mm256_setzero_si256(), b);
-    const __m256i last =
-        _mm256_andnot_si256(_mm256_and_si256(signs, _mm256_set1_epi8(static_cast<char>(0xC0))), b);
-    const __m256i second = _mm256_and_si256(Prev1(last), contBytes);
-    const __m256i third = _mm256_and_si256(
-        Prev2(last),
-        _mm256_cmpeq_epi8(_mm256_max_epu8(Prev2(b), _mm256_set1_epi8(static_cast<char>(0xE0))),
-                          Prev2(b)));
-    // Unit = last | second << 6 | third << 12, as a low and a high byte.
-    const __m256i lo = _mm256_or_si256(
-        last,
-        _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
-    const __m256i hi = _mm256_or_si256(
-        _mm256_srli_epi16(_mm256_and_si256(second, _mm256_set1_epi8(0x3C)), 2),
-        _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
-    const __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
-    const __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
-    const std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
-    w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
-    w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
-    w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);
-    w += PackStore(_mm256_extracti128_si256(wordsHi, 1), ends >> 24, dst + w);
+    w += ConvertUpTo(b, contBytes, leads, end, dst + w);
+    i += end;
+  }
+  // The last bytes of the input, or of the room for the output: the same steps, on a copy of the
+  // input padded with zeros where fewer than 32 bytes are left (ASCII, so that a step ends at the
+  // input's end at the latest), and into a buffer of their own where the room is short, whose
+  // units are copied where they fit whole.
+  while (i < n) {
+    const std::size_t left = n - i;
+    alignas(32) char in[32] = {};
+    if (left < 32) __builtin_memcpy(in, src + i, left);
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left < 32 ? in : src + i));
+    const bool roomy = cap - w >= 40;
+    alignas(32) char16_t out[40];
+    char16_t* const to = roomy ? dst + w : out;
+    std::size_t units, end;
+    if (Mask(b) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+      units = end = left < 32 ? left : 32;
+    } else {
+      const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);
+      std::uint32_t leads;
+      end = Check(b, contBytes, leads,
+                  left < 32 ? (std::uint32_t{2} << left) - 1 : ~std::uint32_t{0});
+      if (end == 0) break;
+      units = ConvertUpTo(b, contBytes, leads, static_cast<unsigned>(end), to);
+    }
+    if (!roomy) {
+      if (units > cap - w) break;
+      __builtin_memcpy(dst + w, out, 2 * units);
+    }
+    w += units;
     i += end;
   }
   Utf8ToUtf16Steps(src, n, n, dst, cap, i, w);
