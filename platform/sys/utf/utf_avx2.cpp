@@ -1,7 +1,7 @@
 // The AVX2 kernel: UTF-16 -> UTF-8 16 units per step (32 while the text is ASCII), surrogates
-// included; UTF-8 -> UTF-16 and its size query 32 bytes of 1- to 3-byte sequences per step. The
-// shared scalar steps take 4-byte sequences, ill-formed text and the last units. Compiled with
-// -mavx2 -mpopcnt; reached only after the CPU check.
+// included; UTF-8 -> UTF-16 and its size query 32 bytes of 1- to 4-byte sequences per step. The
+// shared scalar steps take ill-formed text and the last units. Compiled with -mavx2 -mpopcnt;
+// reached only after the CPU check.
 #include <immintrin.h>
 
 #include "platform/sys/utf/utf_generic.h"
@@ -363,14 +363,18 @@ inline __m256i Prev1(__m256i v) {
 inline __m256i Prev2(__m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
 }
+inline __m256i Prev3(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 13);
+}
 
-// Checks a 32-byte block of 1- to 3-byte sequences up to (not including) its last lead byte by
-// mask arithmetic. Returns that lead's position, and the leads before it in `leads`; 0 when the
-// block holds a 4-byte sequence or anything ill-formed there, or has no such lead byte.
+// Checks a 32-byte block of 1- to 4-byte sequences up to (not including) its last lead byte by
+// mask arithmetic. Returns that lead's position, the leads before it in `leadsBefore` and those of
+// 4-byte sequences among them in `foursBefore`; 0 when the block holds anything ill-formed there,
+// or has no such lead byte.
 //
 // `within` marks the positions the step may end at; the others' leads do not count.
 inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
-                      std::uint32_t within = ~std::uint32_t{0}) {
+                      std::uint32_t& foursBefore, std::uint32_t within = ~std::uint32_t{0}) {
   const std::uint32_t cont = Mask(contBytes);
   const std::uint32_t leads = ~cont & within;
   if (leads == 0) return 0;
@@ -379,10 +383,11 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
   const std::uint32_t upTo = before | (std::uint32_t{1} << end);
   const std::uint32_t g2 = AtLeast(b, 0xC0);
   const std::uint32_t g3 = AtLeast(b, 0xE0);
+  const std::uint32_t g4 = AtLeast(b, 0xF0);
   // Each lead wants exactly its continuation bytes after it, and nothing else is one; C0, C1 and
-  // F0..FF are left to the scalar steps.
-  std::uint32_t bad = ((g2 << 1 | g3 << 2) ^ cont) & upTo;
-  bad |= (AtLeast(b, 0xF0) | (g2 & ~AtLeast(b, 0xC2))) & before;
+  // F5..FF are never leads.
+  std::uint32_t bad = ((g2 << 1 | g3 << 2 | g4 << 3) ^ cont) & upTo;
+  bad |= (AtLeast(b, 0xF5) | (g2 & ~AtLeast(b, 0xC2))) & before;
   if ((g3 & before) != 0) {
     // The second byte's narrower range after E0 (A0..BF) and ED (80..9F).
     const std::uint32_t fromA0 = AtLeast(b, 0xA0) & cont;
@@ -390,8 +395,16 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
     const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
     bad |= ((e0 & ((cont & ~fromA0) >> 1)) | (ed & (fromA0 >> 1))) & before;
   }
+  if ((g4 & before) != 0) {
+    // The second byte's narrower range after F0 (90..BF) and F4 (80..8F).
+    const std::uint32_t from90 = AtLeast(b, 0x90) & cont;
+    const std::uint32_t f0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xF0))));
+    const std::uint32_t f4 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xF4))));
+    bad |= ((f0 & ((cont & ~from90) >> 1)) | (f4 & (from90 >> 1))) & before;
+  }
   if (bad != 0) return 0;
   leadsBefore = leads & before;
+  foursBefore = g4 & before;
   return end;
 }
 
@@ -405,13 +418,16 @@ inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
 }
 
 // Converts the characters of a checked block that end before position `end` (Check's result,
-// with the leads before it), and writes their units at dst in four 16-byte stores (up to 40
-// units' room). Each position gets the unit of a character that would end there (its last byte,
-// the second-last where the last is a continuation byte, the lead where it is a 3-byte one, each
-// shifted into place), and a shuffle per 8 positions keeps the units at the characters' ends.
-// Returns the units written.
-inline std::size_t ConvertUpTo(__m256i b, __m256i contBytes, std::uint32_t leads, unsigned end,
-                               char16_t* dst) {
+// with the leads and 4-byte leads before it), and writes their units at dst in four 16-byte stores
+// (up to 40 units' room). Each position gets the unit of a character that would end there (its
+// last byte, the second-last where the last is a continuation byte, the lead where it is a 3-byte
+// one, each shifted into place), and a shuffle per 8 positions keeps the units at the characters'
+// ends. A 4-byte sequence gives two: at its third byte the formula of a 3-byte one yields the code
+// point's bits 6 and up, whence the high surrogate, and at its fourth byte the low 12 bits, whence
+// the low one. Returns the units written.
+template <bool kFours>
+inline std::size_t ConvertUpTo(__m256i b, __m256i contBytes, std::uint32_t leads,
+                               std::uint32_t fours, unsigned end, char16_t* dst) {
   std::size_t w = 0;
   // Marker bits cleared: ASCII as it is, continuation bytes' 6 bits, a 2-byte lead's 5, a
   // 3-byte lead's 4 (and a bit the shifts below drop).
@@ -430,9 +446,27 @@ inline std::size_t ConvertUpTo(__m256i b, __m256i contBytes, std::uint32_t leads
   const __m256i hi = _mm256_or_si256(
       _mm256_srli_epi16(_mm256_and_si256(second, _mm256_set1_epi8(0x3C)), 2),
       _mm256_and_si256(_mm256_slli_epi16(third, 4), _mm256_set1_epi8(static_cast<char>(0xF0))));
-  const __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
-  const __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
-  const std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
+  __m256i wordsLo = _mm256_unpacklo_epi8(lo, hi);  // positions 0-7 | 16-23
+  __m256i wordsHi = _mm256_unpackhi_epi8(lo, hi);  // positions 8-15 | 24-31
+  if constexpr (kFours) {
+    const __m256i isFour =
+        _mm256_cmpeq_epi8(_mm256_max_epu8(b, _mm256_set1_epi8(static_cast<char>(0xF0))), b);
+    const __m256i third = Prev2(isFour), fourth = Prev3(isFour);
+    auto surrogates = [&](__m256i words, __m256i atThird, __m256i atFourth) {
+      // high = D800 + (cp - 0x10000) >> 10 = D7C0 + (cp >> 6) >> 4; low = DC00 + cp & 3FF.
+      const __m256i high = _mm256_add_epi16(_mm256_srli_epi16(words, 4),
+                                            _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+      const __m256i low = _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi16(0x3FF)),
+                                          _mm256_set1_epi16(static_cast<short>(0xDC00)));
+      return _mm256_blendv_epi8(_mm256_blendv_epi8(words, high, atThird), low, atFourth);
+    };
+    wordsLo = surrogates(wordsLo, _mm256_unpacklo_epi8(third, third),
+                         _mm256_unpacklo_epi8(fourth, fourth));
+    wordsHi = surrogates(wordsHi, _mm256_unpackhi_epi8(third, third),
+                         _mm256_unpackhi_epi8(fourth, fourth));
+  }
+  std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
+  if constexpr (kFours) ends |= fours << 2;
   w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
   w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
   w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);
@@ -450,24 +484,21 @@ std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
       i += 32;
       continue;
     }
-    std::uint32_t leads;
-    const unsigned end = Check(v, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v), leads);
+    std::uint32_t leads, fours;
+    const unsigned end = Check(v, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v), leads, fours);
     if (end == 0) {
       units += Utf8CountSteps(src, n, i + 32, i);
       continue;
     }
-    units += static_cast<unsigned>(__builtin_popcount(leads));
+    units += static_cast<unsigned>(__builtin_popcount(leads) + __builtin_popcount(fours));
     i += end;
   }
   return units + Utf8CountSteps(src, n, n, i);
 }
 
-// 32 bytes of 1-, 2- and 3-byte sequences per step, up to (not including) the block's last
-// lead byte, so that no character is cut: the block is checked by mask arithmetic, each
-// position gets the unit of a character that would end there (its last byte, the second-last
-// where the last is a continuation byte, the lead where it is a 3-byte one, each shifted into
-// place), and a shuffle per 8 positions keeps the units at the characters' ends. Blocks with
-// 4-byte sequences or anything ill-formed take the scalar steps.
+// 32 bytes of 1- to 4-byte sequences per step, up to (not including) the block's last lead byte,
+// so that no character is cut: the block is checked by mask arithmetic and converted by
+// ConvertUpTo. Blocks with anything ill-formed take the scalar steps.
 Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
   while (i + 32 <= n && cap - w >= 40) {
@@ -512,13 +543,14 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
         continue;
       }
     }
-    std::uint32_t leads;
-    const unsigned end = Check(b, contBytes, leads);
+    std::uint32_t leads, fours;
+    const unsigned end = Check(b, contBytes, leads, fours);
     if (end == 0) {
       Utf8ToUtf16Steps(src, n, i + 32, dst, cap, i, w);
       continue;
     }
-    w += ConvertUpTo(b, contBytes, leads, end, dst + w);
+    w += fours == 0 ? ConvertUpTo<false>(b, contBytes, leads, 0, end, dst + w)
+                    : ConvertUpTo<true>(b, contBytes, leads, fours, end, dst + w);
     i += end;
   }
   // The last bytes of the input, or of the room for the output: the same steps, on a copy of the
@@ -543,11 +575,11 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       units = end = left < 32 ? left : 32;
     } else {
       const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);
-      std::uint32_t leads;
-      end = Check(b, contBytes, leads,
+      std::uint32_t leads, fours;
+      end = Check(b, contBytes, leads, fours,
                   left < 32 ? (std::uint32_t{2} << left) - 1 : ~std::uint32_t{0});
       if (end == 0) break;
-      units = ConvertUpTo(b, contBytes, leads, static_cast<unsigned>(end), to);
+      units = ConvertUpTo<true>(b, contBytes, leads, fours, static_cast<unsigned>(end), to);
     }
     if (!roomy) {
       if (units > cap - w) break;
