@@ -265,8 +265,26 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   // lane, a shuffle per 8 lanes keeping the bytes in use; other units worked out in 16-bit lanes
   // and unpacked to a 32-bit lane each (up to 52 bytes written), surrogates too, a pair's four
   // bytes split two and two.
+  //
+  // Text that mixes scripts of two and three bytes changes between blocks below U+0800 and others
+  // at random, a choice the processor cannot predict. So after a block with units of three bytes
+  // the loop keeps to the step for mixed widths, which serves every block without surrogates,
+  // until four blocks in a row have been below U+0800; the count takes no branch.
+  unsigned narrowRun = 4;  // blocks in a row below U+0800 since the last wider one, up to 4
   while (i + 16 <= n && cap - w >= 52) {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (narrowRun < 4) {
+      const __m256i isSurrogate =
+          _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate);
+      if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
+        w += SixteenUnits(next, dst + w);
+        i += 16;
+        const unsigned narrow = static_cast<unsigned>(_mm256_testz_si256(next, surrogateMask));
+        narrowRun = (narrowRun + 1) * narrow;
+        continue;
+      }
+      narrowRun = 4;
+    }
     if (_mm256_testz_si256(next, mask)) {
       if (i + 32 <= n) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
@@ -324,6 +342,7 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
     if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
       w += SixteenUnits(next, dst + w);
       i += 16;
+      narrowRun = 0;
       continue;
     }
     if (i + 17 <= n) {
