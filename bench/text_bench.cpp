@@ -12,9 +12,11 @@
 //    each of our SIMD kernels against simdutf's kernel for the same instruction set (haswell for
 //    AVX2, icelake for AVX-512), its validating conversions, on mostly-ASCII, mixed, multiscript
 //    (Russian, Greek, Chinese and English words), Cyrillic-only and CJK-only text at 1 KiB, 1 MiB
-//    and 64 MiB. The two run by turns, a batch of calls each, and a row reports both throughputs
-//    and the median over its rounds of the ratio of their times (above 1: ours is faster), from
-//    the thread's processor time. Both outputs are checked byte for byte before any timing.
+//    and 64 MiB, each with the buffers on 64-byte boundaries ("aligned") and with the input one
+//    code unit and the outputs 16 bytes past one ("misaligned"). The two run by turns, a batch
+//    of calls each, and a row reports both throughputs and the median over its rounds of the
+//    ratio of their times (above 1: ours is faster), from the thread's processor time. Both
+//    outputs are checked byte for byte before any timing.
 // Bytes per second count the input bytes of each operation.
 //
 // simdutf comes from a build configured with -DVELLUM_BENCH_PEERS=ON and CMAKE_PREFIX_PATH
@@ -33,6 +35,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -396,6 +399,34 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
 #if VELLUM_PEER_SIMDUTF
 using bench::ByTurns;
 
+// Where a "vs" row places its buffers: offsets from a 64-byte boundary of the input, in its code
+// units (shared by both sides: a UTF-16 unit never stands at an odd address), and of each side's
+// output, in bytes. Misaligned is where the program's own buffers may well lie.
+struct Placement {
+  const char* name;
+  std::size_t in, out;
+};
+constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+
+// `bytes` bytes starting `offset` bytes past a 64-byte boundary.
+class Placed {
+ public:
+  Placed(std::size_t bytes, std::size_t offset)
+      : m_raw(static_cast<char*>(::operator new (bytes + offset, std::align_val_t{64}))),
+        m_data(m_raw + offset) {}
+  Placed(const Placed&) = delete;
+  Placed& operator=(const Placed&) = delete;
+  ~Placed() { ::operator delete (m_raw, std::align_val_t{64}); }
+  template <class T>
+  T* as() const {
+    return reinterpret_cast<T*>(m_data);
+  }
+
+ private:
+  char* m_raw;
+  char* m_data;
+};
+
 // simdutf's kernel for the instruction set of our kernel `kernel`, or null.
 const simdutf::implementation* SimdutfFor(const char* kernel) {
   const char* name = std::strcmp(kernel, "avx2") == 0 ? "haswell" : "icelake";
@@ -403,58 +434,66 @@ const simdutf::implementation* SimdutfFor(const char* kernel) {
   return impl != nullptr && impl->supported_by_runtime_system() ? impl : nullptr;
 }
 
-void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size,
+              Placement at) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
   if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
-  const std::u16string& text = TextOf(mix, size);
-  const int units = static_cast<int>(text.size());
+  const std::u16string& original = TextOf(mix, size);
+  const Placed in(2 * original.size(), 2 * at.in);
+  char16_t* const text = in.as<char16_t>();
+  std::memcpy(text, original.data(), 2 * original.size());
+  const int units = static_cast<int>(original.size());
   const std::string& expected = Utf8Of(mix, size);
   const int needed = static_cast<int>(expected.size());
-  std::string ours(expected.size() + 64, '\0'), theirs(expected.size() + 64, '\0');
-  const int a =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr, nullptr);
-  const std::size_t b = peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data());
-  if (a != needed || b != expected.size() || std::memcmp(ours.data(), expected.data(), b) != 0 ||
-      std::memcmp(theirs.data(), expected.data(), b) != 0) {
+  const Placed oursOut(expected.size() + 64, at.out), theirsOut(expected.size() + 64, at.out);
+  char* const ours = oursOut.as<char>();
+  char* const theirs = theirsOut.as<char>();
+  const int a = WideCharToMultiByte(CP_UTF8, 0, text, units, ours, needed, nullptr, nullptr);
+  const std::size_t b = peer->convert_utf16le_to_utf8(text, original.size(), theirs);
+  if (a != needed || b != expected.size() || std::memcmp(ours, expected.data(), b) != 0 ||
+      std::memcmp(theirs, expected.data(), b) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
       state, size,
-      [&] {
-        return WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr,
-                                   nullptr);
-      },
-      [&] { return peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data()); });
+      [&] { return WideCharToMultiByte(CP_UTF8, 0, text, units, ours, needed, nullptr, nullptr); },
+      [&] { return peer->convert_utf16le_to_utf8(text, original.size(), theirs); });
   utf::Kernels().Force("");
 }
 
-void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size,
+                Placement at) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
   if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
-  const std::string& text = Utf8Of(mix, size);
-  const int bytes = static_cast<int>(text.size());
+  const std::string& original = Utf8Of(mix, size);
+  const Placed in(original.size(), at.in);
+  char* const text = in.as<char>();
+  std::memcpy(text, original.data(), original.size());
+  const int bytes = static_cast<int>(original.size());
   const std::u16string& expected = TextOf(mix, size);
   const int needed = static_cast<int>(expected.size());
-  std::u16string ours(expected.size() + 64, u'\0'), theirs(expected.size() + 64, u'\0');
-  const int a = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed);
-  const std::size_t b = peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data());
-  if (a != needed || b != expected.size() ||
-      std::memcmp(ours.data(), expected.data(), 2 * b) != 0 ||
-      std::memcmp(theirs.data(), expected.data(), 2 * b) != 0) {
+  const Placed oursOut(2 * expected.size() + 128, at.out);
+  const Placed theirsOut(2 * expected.size() + 128, at.out);
+  char16_t* const ours = oursOut.as<char16_t>();
+  char16_t* const theirs = theirsOut.as<char16_t>();
+  const int a = MultiByteToWideChar(CP_UTF8, 0, text, bytes, ours, needed);
+  const std::size_t b = peer->convert_utf8_to_utf16le(text, original.size(), theirs);
+  if (a != needed || b != expected.size() || std::memcmp(ours, expected.data(), 2 * b) != 0 ||
+      std::memcmp(theirs, expected.data(), 2 * b) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
-      state, text.size(),
-      [&] { return MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed); },
-      [&] { return peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data()); });
+      state, original.size(),
+      [&] { return MultiByteToWideChar(CP_UTF8, 0, text, bytes, ours, needed); },
+      [&] { return peer->convert_utf8_to_utf16le(text, original.size(), theirs); });
   utf::Kernels().Force("");
 }
 #endif
@@ -481,10 +520,13 @@ void Register() {
       for (const char* kernel : {"avx2", "avx512"}) {
         if (!utf::Kernels().Force(kernel)) continue;
         const std::string k = std::string("/ours_") + kernel + "_vs_simdutf/";
-        benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + s).c_str(), ToUtf8Vs, kernel, mix,
-                                     size);
-        benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + s).c_str(), FromUtf8Vs, kernel, mix,
-                                     size);
+        for (const Placement& at : kPlacements) {
+          const std::string tail = s + "/" + at.name;
+          benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + tail).c_str(), ToUtf8Vs, kernel, mix,
+                                       size, at);
+          benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + tail).c_str(), FromUtf8Vs, kernel,
+                                       mix, size, at);
+        }
       }
       utf::Kernels().Force("");
 #endif
