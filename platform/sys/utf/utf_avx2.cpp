@@ -369,10 +369,33 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
 
 inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
-// Bytes of v at or above `floor` (unsigned).
-inline std::uint32_t AtLeast(__m256i v, std::uint8_t floor) {
-  const __m256i f = _mm256_set1_epi8(static_cast<char>(floor));
-  return Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, f), v));
+// 32 bytes of one value, read from memory where they are needed: the loops have more constants
+// than there are registers, and a load from the cache costs less than building one again.
+template <class T, T kValue>
+struct Splat {
+  struct Lanes {
+    alignas(32) T lane[32 / sizeof(T)];
+  };
+  static constexpr Lanes kLanes = [] {
+    Lanes lanes{};
+    for (T& x : lanes.lane) x = kValue;
+    return lanes;
+  }();
+  static __m256i Get() { return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.lane)); }
+};
+template <std::uint8_t kValue>
+inline __m256i Bytes() {
+  return Splat<std::uint8_t, kValue>::Get();
+}
+template <std::uint32_t kValue>
+inline __m256i Lanes32() {
+  return Splat<std::uint32_t, kValue>::Get();
+}
+
+// Bytes of v at or above kFloor (unsigned).
+template <std::uint8_t kFloor>
+inline std::uint32_t AtLeast(__m256i v) {
+  return Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, Bytes<kFloor>()), v));
 }
 
 // v moved up by one and two byte positions across the whole register (zeros shifted in).
@@ -400,23 +423,25 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
   const unsigned end = 31 - static_cast<unsigned>(__builtin_clz(leads));
   const std::uint32_t before = (std::uint32_t{1} << end) - 1;
   const std::uint32_t upTo = before | (std::uint32_t{1} << end);
-  const std::uint32_t g2 = AtLeast(b, 0xC0);
-  const std::uint32_t g3 = AtLeast(b, 0xE0);
-  const std::uint32_t g4 = AtLeast(b, 0xF0);
+  // Leads of two bytes or more: bytes with the top bit that are not continuation bytes.
+  const std::uint32_t g2 = Mask(b) & ~cont;
+  const std::uint32_t g3 = AtLeast<0xE0>(b);
+  const std::uint32_t g4 = AtLeast<0xF0>(b);
   // Each lead wants exactly its continuation bytes after it, and nothing else is one; C0, C1 and
   // F5..FF are never leads.
   std::uint32_t bad = ((g2 << 1 | g3 << 2 | g4 << 3) ^ cont) & upTo;
-  bad |= (AtLeast(b, 0xF5) | (g2 & ~AtLeast(b, 0xC2))) & before;
+  // C2..F4 move to 00..32, C0, C1 and F5..FF to 33 and up.
+  bad |= g2 & AtLeast<0x33>(_mm256_add_epi8(b, Bytes<0x3E>())) & before;
   if ((g3 & before) != 0) {
     // The second byte's narrower range after E0 (A0..BF) and ED (80..9F).
-    const std::uint32_t fromA0 = AtLeast(b, 0xA0) & cont;
+    const std::uint32_t fromA0 = AtLeast<0xA0>(b) & cont;
     const std::uint32_t e0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
     const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
     bad |= ((e0 & ((cont & ~fromA0) >> 1)) | (ed & (fromA0 >> 1))) & before;
   }
   if ((g4 & before) != 0) {
     // The second byte's narrower range after F0 (90..BF) and F4 (80..8F).
-    const std::uint32_t from90 = AtLeast(b, 0x90) & cont;
+    const std::uint32_t from90 = AtLeast<0x90>(b) & cont;
     const std::uint32_t f0 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xF0))));
     const std::uint32_t f4 = Mask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xF4))));
     bad |= ((f0 & ((cont & ~from90) >> 1)) | (f4 & (from90 >> 1))) & before;
@@ -515,6 +540,38 @@ std::uint64_t Avx2Utf16Length(const char* src, std::size_t n) {
   return units + Utf8CountSteps(src, n, n, i);
 }
 
+// Whether the 32 bytes at src open with 8 sequences of three bytes each, as in CJK text, by
+// their continuation bytes `contBytes`; if so and they are well formed, converts them: 24 bytes
+// read, 8 units written in one 16-byte store.
+inline bool EightThreeByteSequences(const char* src, __m256i contBytes, char16_t* dst) {
+  if ((Mask(contBytes) & 0xFFFFFF) != 0xDB6DB6) return false;
+  // Continuation bytes where 8 sequences of three bytes want them, as in CJK text: each
+  // sequence's bytes go into a 32-bit lane, b0 << 16 | b1 << 8 | b2, with no choice to make.
+  const __m256i x = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12)), 1);
+  const __m256i d = _mm256_shuffle_epi8(
+      x, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4,
+                          3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+  // (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | b2 & 0x3F
+  const __m256i u =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 4), Lanes32<0xF000>()),
+                                      _mm256_and_si256(_mm256_srli_epi32(d, 2), Lanes32<0x0FC0>())),
+                      _mm256_and_si256(d, Lanes32<0x3F>()));
+  // Leads E0..EF, and no overlong form or surrogate among the results.
+  const __m256i leadOk =
+      _mm256_cmpeq_epi32(_mm256_and_si256(d, Lanes32<0xF00000>()), Lanes32<0xE00000>());
+  const __m256i bigEnough = _mm256_cmpgt_epi32(u, Lanes32<0x7FF>());
+  const __m256i surrogate =
+      _mm256_cmpeq_epi32(_mm256_and_si256(u, Lanes32<0xF800>()), Lanes32<0xD800>());
+  if (Mask(_mm256_andnot_si256(surrogate, _mm256_and_si256(leadOk, bigEnough))) == 0xFFFFFFFFu) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+    return true;
+  }
+  return false;
+}
+
 // 32 bytes of 1- to 4-byte sequences per step, up to (not including) the block's last lead byte,
 // so that no character is cut: the block is checked by mask arithmetic and converted by
 // ConvertUpTo. Blocks with anything ill-formed take the scalar steps.
@@ -533,34 +590,10 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
       continue;
     }
     const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);  // 80..BF
-    if ((Mask(contBytes) & 0xFFFFFF) == 0xDB6DB6) {
-      // Continuation bytes where 8 sequences of three bytes want them, as in CJK text: each
-      // sequence's bytes go into a 32-bit lane, b0 << 16 | b1 << 8 | b2, with no choice to make.
-      const __m256i x = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 12)), 1);
-      const __m256i d = _mm256_shuffle_epi8(
-          x, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
-                              4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
-      // (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | b2 & 0x3F
-      const __m256i u = _mm256_or_si256(
-          _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)),
-                          _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(0x0FC0))),
-          _mm256_and_si256(d, _mm256_set1_epi32(0x3F)));
-      // Leads E0..EF, and no overlong form or surrogate among the results.
-      const __m256i leadOk = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0xF00000)),
-                                                _mm256_set1_epi32(0xE00000));
-      const __m256i bigEnough = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
-      const __m256i surrogate = _mm256_cmpeq_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0xF800)),
-                                                   _mm256_set1_epi32(0xD800));
-      if (Mask(_mm256_andnot_si256(surrogate, _mm256_and_si256(leadOk, bigEnough))) ==
-          0xFFFFFFFFu) {
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm256_castsi256_si128(packed));
-        i += 24;
-        w += 8;
-        continue;
-      }
+    if (EightThreeByteSequences(src + i, contBytes, dst + w)) {
+      i += 24;
+      w += 8;
+      continue;
     }
     std::uint32_t leads, fours;
     const unsigned end = Check(b, contBytes, leads, fours);
@@ -571,6 +604,14 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
     w += fours == 0 ? ConvertUpTo<false>(b, contBytes, leads, 0, end, dst + w)
                     : ConvertUpTo<true>(b, contBytes, leads, fours, end, dst + w);
     i += end;
+  }
+  // Three-byte text, which needs room for only 8 units a step, up to the end of the room.
+  while (i + 32 <= n && cap - w >= 8) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (!EightThreeByteSequences(src + i, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b), dst + w))
+      break;
+    i += 24;
+    w += 8;
   }
   // The last bytes of the input, or of the room for the output: the same steps, on a copy of the
   // input padded with zeros where fewer than 32 bytes are left (ASCII, so that a step ends at the
