@@ -443,14 +443,8 @@ void Memcpy(benchmark::State& state, std::size_t size) {
 // --- ours ÷ peer, by turns ---------------------------------------------------------------------
 
 using bench::ByTurns;
-
-// Where a "vs" row places its buffers: offsets from a 64-byte boundary of the input (shared by
-// both sides) and of each side's output.
-struct Placement {
-  const char* name;
-  std::size_t in, out;
-};
-constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+using bench::kPlacements;
+using bench::Placement;
 
 // A copy of `bytes` at `offset` from a 64-byte boundary.
 class Placed {

@@ -398,15 +398,8 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
 
 #if VELLUM_PEER_SIMDUTF
 using bench::ByTurns;
-
-// Where a "vs" row places its buffers: offsets from a 64-byte boundary of the input, in its code
-// units (shared by both sides: a UTF-16 unit never stands at an odd address), and of each side's
-// output, in bytes. Misaligned is where the program's own buffers may well lie.
-struct Placement {
-  const char* name;
-  std::size_t in, out;
-};
-constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+using bench::kPlacements;
+using bench::Placement;
 
 // `bytes` bytes starting `offset` bytes past a 64-byte boundary.
 class Placed {
