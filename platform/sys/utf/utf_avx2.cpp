@@ -13,6 +13,39 @@
 namespace vellum::utf::avx2 {
 namespace {
 
+// 32 bytes of one value, read from memory where they are needed: the loops have more constants
+// than there are registers, and a load from the cache costs less than building one again.
+template <class T, T kValue>
+struct Splat {
+  struct Lanes {
+    alignas(32) T lane[32 / sizeof(T)];
+  };
+  static constexpr Lanes kLanes = [] {
+    Lanes lanes{};
+    for (T& x : lanes.lane) x = kValue;
+    return lanes;
+  }();
+  static __m256i Get() {
+    // The compiler would otherwise see through the table and build the constant again from an
+    // immediate, three instructions where a load is one.
+    const Lanes* lanes = &kLanes;
+    asm("" : "+r"(lanes));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes->lane));
+  }
+};
+template <std::uint8_t kValue>
+inline __m256i Bytes() {
+  return Splat<std::uint8_t, kValue>::Get();
+}
+template <std::uint16_t kValue>
+inline __m256i Lanes16() {
+  return Splat<std::uint16_t, kValue>::Get();
+}
+template <std::uint32_t kValue>
+inline __m256i Lanes32() {
+  return Splat<std::uint32_t, kValue>::Get();
+}
+
 // UTF-8 length steps of 16 units, in 16-bit lanes: each step adds between -4 and 0 to a lane
 // (-1 for a unit below U+0080, -1 below U+0800, -2 for a high surrogate with its low one, against
 // 3 bytes a unit), so 4096 steps stay inside int16.
@@ -86,12 +119,11 @@ constexpr CompressTable kCompress = MakeCompressTable();
 // 16-byte stores of which the second reaches 28 bytes on.
 inline std::size_t ThreeByteUnits(__m128i units, char* dst) {
   const __m256i u = _mm256_cvtepu16_epi32(units);
-  const __m256i x3F = _mm256_set1_epi32(0x3F);
+  const __m256i x3F = Lanes32<0x3F>();
   const __m256i bytes = _mm256_or_si256(
       _mm256_or_si256(_mm256_srli_epi32(u, 12),
                       _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, 6), x3F), 8)),
-      _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(u, x3F), 16),
-                      _mm256_set1_epi32(0x8080E0)));
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(u, x3F), 16), Lanes32<0x8080E0>()));
   const __m256i packed = _mm256_shuffle_epi8(
       bytes, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1,
                               2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
@@ -127,9 +159,8 @@ inline std::size_t PutUnits(__m256i firstTwo, __m256i third, std::uint32_t ascii
   return w;
 }
 
-inline std::uint32_t ByteMask(__m256i v) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-}
+// The top bit of each byte of v.
+inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
 // The bytes of 16 units of one to three bytes each, no surrogate among them, in 16-bit lanes:
 // each unit's first two bytes, its third byte, and the masks of the units of one byte and of at
@@ -140,22 +171,21 @@ struct Widths {
 };
 
 inline Widths WorkOut(__m256i u) {
-  const __m256i x3F = _mm256_set1_epi16(0x3F);
-  const __m256i x80 = _mm256_set1_epi16(0x80);
+  const __m256i x3F = Lanes16<0x3F>();
+  const __m256i x80 = Lanes16<0x80>();
   const __m256i high6 = _mm256_srli_epi16(u, 6);
   const __m256i last = _mm256_or_si256(_mm256_and_si256(u, x3F), x80);
   const __m256i middle = _mm256_or_si256(_mm256_and_si256(high6, x3F), x80);
   const __m256i two =
-      _mm256_or_si256(_mm256_or_si256(high6, _mm256_set1_epi16(0xC0)), _mm256_slli_epi16(last, 8));
-  const __m256i three =
-      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0)),
-                      _mm256_slli_epi16(middle, 8));
-  const __m256i ascii = _mm256_cmpeq_epi16(
-      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
-  const __m256i narrow = _mm256_cmpeq_epi16(
-      _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256());
-  return {_mm256_blendv_epi8(_mm256_blendv_epi8(three, two, narrow), u, ascii), last,
-          ByteMask(ascii), ByteMask(narrow)};
+      _mm256_or_si256(_mm256_or_si256(high6, Lanes16<0xC0>()), _mm256_slli_epi16(last, 8));
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 12), Lanes16<0xE0>()),
+                                        _mm256_slli_epi16(middle, 8));
+  const __m256i ascii =
+      _mm256_cmpeq_epi16(_mm256_and_si256(u, Lanes16<0xFF80>()), _mm256_setzero_si256());
+  const __m256i narrow =
+      _mm256_cmpeq_epi16(_mm256_and_si256(u, Lanes16<0xF800>()), _mm256_setzero_si256());
+  return {_mm256_blendv_epi8(_mm256_blendv_epi8(three, two, narrow), u, ascii), last, Mask(ascii),
+          Mask(narrow)};
 }
 
 // Converts 16 units of one to three bytes each (no surrogate).
@@ -175,39 +205,34 @@ inline __m256i PreviousUnits(__m256i v) {
 // high surrogate) and cp. An unpaired surrogate becomes U+FFFD. A pair that the 16th unit opens is
 // left to the next step: `read` is then 15.
 inline std::size_t SurrogateUnits(__m256i u, __m256i following, char* dst, std::size_t& read) {
-  const __m256i mfc = _mm256_set1_epi16(static_cast<short>(0xFC00));
-  const __m256i isHigh =
-      _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), _mm256_set1_epi16(static_cast<short>(0xD800)));
-  const __m256i isLow =
-      _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), _mm256_set1_epi16(static_cast<short>(0xDC00)));
-  const __m256i pairHigh =
-      _mm256_and_si256(isHigh, _mm256_cmpeq_epi16(_mm256_and_si256(following, mfc),
-                                                  _mm256_set1_epi16(static_cast<short>(0xDC00))));
+  const __m256i mfc = Lanes16<0xFC00>();
+  const __m256i isHigh = _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), Lanes16<0xD800>());
+  const __m256i isLow = _mm256_cmpeq_epi16(_mm256_and_si256(u, mfc), Lanes16<0xDC00>());
+  const __m256i pairHigh = _mm256_and_si256(
+      isHigh, _mm256_cmpeq_epi16(_mm256_and_si256(following, mfc), Lanes16<0xDC00>()));
   const __m256i pairLow = _mm256_and_si256(isLow, PreviousUnits(pairHigh));
   const __m256i paired = _mm256_or_si256(pairHigh, pairLow);
   const __m256i unpaired = _mm256_andnot_si256(paired, _mm256_or_si256(isHigh, isLow));
-  Widths b =
-      WorkOut(_mm256_blendv_epi8(u, _mm256_set1_epi16(static_cast<short>(0xFFFD)), unpaired));
-  const __m256i x3F = _mm256_set1_epi16(0x3F);
-  const __m256i x80 = _mm256_set1_epi16(0x80);
+  Widths b = WorkOut(_mm256_blendv_epi8(u, Lanes16<0xFFFD>(), unpaired));
+  const __m256i x3F = Lanes16<0x3F>();
+  const __m256i x80 = Lanes16<0x80>();
   // High: t = cp >> 10 = u - 0xD7C0; F0 | t >> 8, then 80 | (t >> 2) & 3F.
-  const __m256i t = _mm256_sub_epi16(u, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+  const __m256i t = _mm256_sub_epi16(u, Lanes16<0xD7C0>());
   const __m256i highBytes = _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi16(t, 8), _mm256_set1_epi16(0xF0)),
+      _mm256_or_si256(_mm256_srli_epi16(t, 8), Lanes16<0xF0>()),
       _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(t, 2), x3F), x80), 8));
   // Low: 80 | (t & 3) << 4 | (u >> 6) & 0F, then 80 | u & 3F.
   const __m256i lowBytes = _mm256_or_si256(
       _mm256_or_si256(
-          _mm256_or_si256(
-              _mm256_slli_epi16(_mm256_and_si256(PreviousUnits(u), _mm256_set1_epi16(3)), 4),
-              _mm256_and_si256(_mm256_srli_epi16(u, 6), _mm256_set1_epi16(0x0F))),
+          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(PreviousUnits(u), Lanes16<3>()), 4),
+                          _mm256_and_si256(_mm256_srli_epi16(u, 6), Lanes16<0x0F>())),
           x80),
       _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(u, x3F), x80), 8));
   b.firstTwo =
       _mm256_blendv_epi8(_mm256_blendv_epi8(b.firstTwo, highBytes, pairHigh), lowBytes, pairLow);
-  const std::uint32_t cut = ByteMask(pairHigh) >> 31;
+  const std::uint32_t cut = Mask(pairHigh) >> 31;
   read = 16 - cut;
-  return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow | ByteMask(paired), dst) - 2 * cut;
+  return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow | Mask(paired), dst) - 2 * cut;
 }
 
 // Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
@@ -257,9 +282,9 @@ constexpr PackTable kPackBytes = MakePackBytesTable();
 
 Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;
-  const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  const __m256i surrogateMask = _mm256_set1_epi16(static_cast<short>(0xF800));
-  const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i mask = Lanes16<0xFF80>();
+  const __m256i surrogateMask = Lanes16<0xF800>();
+  const __m256i surrogate = Lanes16<0xD800>();
   // 16 units per step, by what the largest of them needs: ASCII packs into 16 bytes (and 32 units
   // at once when the next 16 are ASCII too); units below U+0800 into one or two bytes in a 16-bit
   // lane, a shuffle per 8 lanes keeping the bytes in use; other units worked out in 16-bit lanes
@@ -304,11 +329,11 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
       continue;
     }
     if (_mm256_testz_si256(next, surrogateMask)) {
-      const __m256i two = _mm256_cmpgt_epi16(next, _mm256_set1_epi16(0x7F));
+      const __m256i two = _mm256_cmpgt_epi16(next, Lanes16<0x7F>());
       const __m256i pair = _mm256_or_si256(
           _mm256_or_si256(_mm256_srli_epi16(next, 6),
-                          _mm256_slli_epi16(_mm256_and_si256(next, _mm256_set1_epi16(0x3F)), 8)),
-          _mm256_set1_epi16(static_cast<short>(0x80C0)));
+                          _mm256_slli_epi16(_mm256_and_si256(next, Lanes16<0x3F>()), 8)),
+          Lanes16<0x80C0>());
       const __m256i bytes = _mm256_blendv_epi8(next, pair, two);
       const auto lanes =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(two, two)));
@@ -365,31 +390,6 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   }
   Utf16ToUtf8Steps(src, n, n, dst, cap, i, w);
   return {i, w};
-}
-
-inline std::uint32_t Mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-
-// 32 bytes of one value, read from memory where they are needed: the loops have more constants
-// than there are registers, and a load from the cache costs less than building one again.
-template <class T, T kValue>
-struct Splat {
-  struct Lanes {
-    alignas(32) T lane[32 / sizeof(T)];
-  };
-  static constexpr Lanes kLanes = [] {
-    Lanes lanes{};
-    for (T& x : lanes.lane) x = kValue;
-    return lanes;
-  }();
-  static __m256i Get() { return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.lane)); }
-};
-template <std::uint8_t kValue>
-inline __m256i Bytes() {
-  return Splat<std::uint8_t, kValue>::Get();
-}
-template <std::uint32_t kValue>
-inline __m256i Lanes32() {
-  return Splat<std::uint32_t, kValue>::Get();
 }
 
 // Bytes of v at or above kFloor (unsigned).
