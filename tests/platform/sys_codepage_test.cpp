@@ -316,14 +316,24 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
   }
 }
 
-TEST_P(UtfKernelTest, BoundedUtf8ToUtf16WritesNothingPastItsRoom) {
+TEST_P(UtfKernelTest, BoundedUtf8ToUtf16WritesNothingPastItsCharacters) {
   // Every script into every room from none to the whole: the scalar kernel's whole characters,
-  // and not a unit written past the room, where the vector steps hand over near the end of the
-  // output and of the input.
+  // and not a unit written past them, where the vector steps hand over near the end of the
+  // output and of the input. Last, bytes a fuzzer found: CJK, emoji and ill-formed bytes before
+  // a run of ASCII and two emoji.
   const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
   const Kernel& oracle = vellum::utf::scalar::kKernel;
-  for (const std::u16string& text : ScriptTexts()) {
-    const std::string utf8 = PlainUtf8(text.substr(0, 90));
+  std::vector<std::string> texts;
+  for (const std::u16string& text : ScriptTexts()) texts.push_back(PlainUtf8(text.substr(0, 90)));
+  texts.push_back(
+      "\xe6\x8c\x01\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\x97\xa5\xe6\x97\xa5\xe6\x97\xa5"
+      "\xe6\x97"
+      "\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c"
+      "\xac"
+      "\xe6\x9c\xac\xe6\x9c\xac\xf0\x9f\x98\x80\xf0\x9f\xff\xff\x5f\x40\x00\x01\x47\x7c\x98\x80"
+      "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80" +
+      std::string(40, '\x14') + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80");
+  for (const std::string& utf8 : texts) {
     const std::size_t units = oracle.utf16LengthOfUtf8(utf8.data(), utf8.size());
     for (std::size_t room = 0; room <= units; ++room) {
       std::u16string a(room, u'\0'), b(room + 48, u'\xFFFE');
@@ -332,7 +342,8 @@ TEST_P(UtfKernelTest, BoundedUtf8ToUtf16WritesNothingPastItsRoom) {
       ASSERT_EQ(p.read, q.read) << room;
       ASSERT_EQ(p.written, q.written) << room;
       ASSERT_EQ(b.substr(0, p.written), a.substr(0, q.written)) << room;
-      ASSERT_EQ(b.substr(room), std::u16string(48, u'\xFFFE')) << "wrote past the room " << room;
+      ASSERT_EQ(b.substr(p.written), std::u16string(room + 48 - p.written, u'\xFFFE'))
+          << "wrote past the characters, room " << room;
     }
   }
 }
