@@ -293,23 +293,12 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
   //
   // Text that mixes scripts of two and three bytes changes between blocks below U+0800 and others
   // at random, a choice the processor cannot predict. So after a block with units of three bytes
-  // the loop keeps to the step for mixed widths, which serves every block without surrogates,
-  // until four blocks in a row have been below U+0800; the count takes no branch.
+  // the loop keeps to the step for mixed widths, which serves every block without surrogates
+  // that is not all ASCII, until four blocks in a row have been below U+0800; the count takes no
+  // branch.
   unsigned narrowRun = 4;  // blocks in a row below U+0800 since the last wider one, up to 4
   while (i + 16 <= n && cap - w >= 52) {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if (narrowRun < 4) {
-      const __m256i isSurrogate =
-          _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate);
-      if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
-        w += SixteenUnits(next, dst + w);
-        i += 16;
-        const unsigned narrow = static_cast<unsigned>(_mm256_testz_si256(next, surrogateMask));
-        narrowRun = (narrowRun + 1) * narrow;
-        continue;
-      }
-      narrowRun = 4;
-    }
     if (_mm256_testz_si256(next, mask)) {
       if (i + 32 <= n) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
@@ -327,6 +316,18 @@ Progress Avx2ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t c
       i += 16;
       w += 16;
       continue;
+    }
+    if (narrowRun < 4) {
+      const __m256i isSurrogate =
+          _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateMask), surrogate);
+      if (_mm256_testz_si256(isSurrogate, isSurrogate)) {
+        w += SixteenUnits(next, dst + w);
+        i += 16;
+        const unsigned narrow = static_cast<unsigned>(_mm256_testz_si256(next, surrogateMask));
+        narrowRun = (narrowRun + 1) * narrow;
+        continue;
+      }
+      narrowRun = 4;
     }
     if (_mm256_testz_si256(next, surrogateMask)) {
       const __m256i two = _mm256_cmpgt_epi16(next, Lanes16<0x7F>());
