@@ -42,7 +42,7 @@
 
 #include "byturns.h"
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 
 #if VELLUM_PEER_SIMDUTF
 #include <simdutf.h>
@@ -394,7 +394,7 @@ void Choose(const Variant* kernel, const Peer* peer) {
   if (peer != nullptr)
     peer->use(nullptr);
   else if (kernel != nullptr)
-    Base64Kernels().Force(kernel->name);
+    base64::Kernels().Force(kernel->name);
 }
 
 void EncodeRow(benchmark::State& state, EncodeFn encode, std::size_t size, const Variant* kernel,
@@ -443,14 +443,8 @@ void Memcpy(benchmark::State& state, std::size_t size) {
 // --- ours ÷ peer, by turns ---------------------------------------------------------------------
 
 using bench::ByTurns;
-
-// Where a "vs" row places its buffers: offsets from a 64-byte boundary of the input (shared by
-// both sides) and of each side's output.
-struct Placement {
-  const char* name;
-  std::size_t in, out;
-};
-constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+using bench::kPlacements;
+using bench::Placement;
 
 // A copy of `bytes` at `offset` from a 64-byte boundary.
 class Placed {
@@ -469,7 +463,7 @@ class Placed {
 
 void EncodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size,
               Placement at) {
-  Base64Kernels().Force(kernel->name);
+  base64::Kernels().Force(kernel->name);
   p->use(kernel);
   const EncodeFn peer = p->encode;
   const Data& d = DataOf(size);
@@ -491,7 +485,7 @@ void EncodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std
 
 void DecodeVs(benchmark::State& state, const Variant* kernel, const Peer* p, std::size_t size,
               Shape shape, Placement at) {
-  Base64Kernels().Force(kernel->name);
+  base64::Kernels().Force(kernel->name);
   p->use(kernel);
   const DecodeFn peer = p->decode;
   const Data& d = DataOf(size);
@@ -525,7 +519,7 @@ void Register(const std::string& name, auto fn, auto... args) {
 
 int main(int argc, char** argv) {
   using namespace vellum;
-  const std::vector<const Variant*> kernels = Base64Kernels().Supported();
+  const std::vector<const Variant*> kernels = base64::Kernels().Supported();
   const std::vector<const Variant*> simdKernels(kernels.begin() + 1, kernels.end());
 #if VELLUM_PEER_SIMDUTF
   benchmark::AddCustomContext(

@@ -33,6 +33,15 @@ inline double Median(std::vector<double> v) {
   return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// Where a row places its buffers: offsets from a 64-byte boundary of the input, in its code units
+// (shared by both sides; a UTF-16 unit never stands at an odd address), and of each side's output,
+// in bytes. Misaligned is where the program's own buffers may well lie.
+struct Placement {
+  const char* name;
+  std::size_t in, out;
+};
+inline constexpr Placement kPlacements[] = {{"aligned", 0, 0}, {"misaligned", 1, 16}};
+
 // Runs `ours` and `peer` (each a callable doing one call) by turns over `inputBytes` of input.
 template <class Ours, class PeerCall>
 void ByTurns(benchmark::State& state, std::size_t inputBytes, Ours ours, PeerCall peer) {

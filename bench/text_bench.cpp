@@ -12,9 +12,11 @@
 //    each of our SIMD kernels against simdutf's kernel for the same instruction set (haswell for
 //    AVX2, icelake for AVX-512), its validating conversions, on mostly-ASCII, mixed, multiscript
 //    (Russian, Greek, Chinese and English words), Cyrillic-only and CJK-only text at 1 KiB, 1 MiB
-//    and 64 MiB. The two run by turns, a batch of calls each, and a row reports both throughputs
-//    and the median over its rounds of the ratio of their times (above 1: ours is faster), from
-//    the thread's processor time. Both outputs are checked byte for byte before any timing.
+//    and 64 MiB, each with the buffers on 64-byte boundaries ("aligned") and with the input one
+//    code unit and the outputs 16 bytes past one ("misaligned"). The two run by turns, a batch
+//    of calls each, and a row reports both throughputs and the median over its rounds of the
+//    ratio of their times (above 1: ours is faster), from the thread's processor time. Both
+//    outputs are checked byte for byte before any timing.
 // Bytes per second count the input bytes of each operation.
 //
 // simdutf comes from a build configured with -DVELLUM_BENCH_PEERS=ON and CMAKE_PREFIX_PATH
@@ -33,13 +35,14 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "byturns.h"
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
@@ -263,7 +266,7 @@ const std::vector<std::uint8_t>& RandomBytes(std::size_t size) {
 }
 
 void OurDump(benchmark::State& state, const char* kernel, std::size_t size) {
-  if (!DumpKernels().Force(kernel)) {
+  if (!dump::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -341,7 +344,7 @@ const std::string& ContentOf(Content content, std::size_t size) {
 }
 
 void OurTextTest(benchmark::State& state, const char* kernel, Content content, std::size_t size) {
-  if (!text::CountingKernels().Force(kernel)) {
+  if (!textcount::Kernels().Force(kernel)) {
     state.SkipWithError("kernel not supported here");
     return;
   }
@@ -395,6 +398,27 @@ void MemchrPeer(benchmark::State& state, Content content, std::size_t size) {
 
 #if VELLUM_PEER_SIMDUTF
 using bench::ByTurns;
+using bench::kPlacements;
+using bench::Placement;
+
+// `bytes` bytes starting `offset` bytes past a 64-byte boundary.
+class Placed {
+ public:
+  Placed(std::size_t bytes, std::size_t offset)
+      : m_raw(static_cast<char*>(::operator new (bytes + offset, std::align_val_t{64}))),
+        m_data(m_raw + offset) {}
+  Placed(const Placed&) = delete;
+  Placed& operator=(const Placed&) = delete;
+  ~Placed() { ::operator delete (m_raw, std::align_val_t{64}); }
+  template <class T>
+  T* as() const {
+    return reinterpret_cast<T*>(m_data);
+  }
+
+ private:
+  char* m_raw;
+  char* m_data;
+};
 
 // simdutf's kernel for the instruction set of our kernel `kernel`, or null.
 const simdutf::implementation* SimdutfFor(const char* kernel) {
@@ -403,58 +427,66 @@ const simdutf::implementation* SimdutfFor(const char* kernel) {
   return impl != nullptr && impl->supported_by_runtime_system() ? impl : nullptr;
 }
 
-void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+void ToUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size,
+              Placement at) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
   if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
-  const std::u16string& text = TextOf(mix, size);
-  const int units = static_cast<int>(text.size());
+  const std::u16string& original = TextOf(mix, size);
+  const Placed in(2 * original.size(), 2 * at.in);
+  char16_t* const text = in.as<char16_t>();
+  std::memcpy(text, original.data(), 2 * original.size());
+  const int units = static_cast<int>(original.size());
   const std::string& expected = Utf8Of(mix, size);
   const int needed = static_cast<int>(expected.size());
-  std::string ours(expected.size() + 64, '\0'), theirs(expected.size() + 64, '\0');
-  const int a =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr, nullptr);
-  const std::size_t b = peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data());
-  if (a != needed || b != expected.size() || std::memcmp(ours.data(), expected.data(), b) != 0 ||
-      std::memcmp(theirs.data(), expected.data(), b) != 0) {
+  const Placed oursOut(expected.size() + 64, at.out), theirsOut(expected.size() + 64, at.out);
+  char* const ours = oursOut.as<char>();
+  char* const theirs = theirsOut.as<char>();
+  const int a = WideCharToMultiByte(CP_UTF8, 0, text, units, ours, needed, nullptr, nullptr);
+  const std::size_t b = peer->convert_utf16le_to_utf8(text, original.size(), theirs);
+  if (a != needed || b != expected.size() || std::memcmp(ours, expected.data(), b) != 0 ||
+      std::memcmp(theirs, expected.data(), b) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
       state, size,
-      [&] {
-        return WideCharToMultiByte(CP_UTF8, 0, text.data(), units, ours.data(), needed, nullptr,
-                                   nullptr);
-      },
-      [&] { return peer->convert_utf16le_to_utf8(text.data(), text.size(), theirs.data()); });
+      [&] { return WideCharToMultiByte(CP_UTF8, 0, text, units, ours, needed, nullptr, nullptr); },
+      [&] { return peer->convert_utf16le_to_utf8(text, original.size(), theirs); });
   utf::Kernels().Force("");
 }
 
-void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size) {
+void FromUtf8Vs(benchmark::State& state, const char* kernel, Mix mix, std::size_t size,
+                Placement at) {
   const simdutf::implementation* peer = SimdutfFor(kernel);
   if (!utf::Kernels().Force(kernel) || peer == nullptr) {
     state.SkipWithError("kernel not supported here");
     return;
   }
-  const std::string& text = Utf8Of(mix, size);
-  const int bytes = static_cast<int>(text.size());
+  const std::string& original = Utf8Of(mix, size);
+  const Placed in(original.size(), at.in);
+  char* const text = in.as<char>();
+  std::memcpy(text, original.data(), original.size());
+  const int bytes = static_cast<int>(original.size());
   const std::u16string& expected = TextOf(mix, size);
   const int needed = static_cast<int>(expected.size());
-  std::u16string ours(expected.size() + 64, u'\0'), theirs(expected.size() + 64, u'\0');
-  const int a = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed);
-  const std::size_t b = peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data());
-  if (a != needed || b != expected.size() ||
-      std::memcmp(ours.data(), expected.data(), 2 * b) != 0 ||
-      std::memcmp(theirs.data(), expected.data(), 2 * b) != 0) {
+  const Placed oursOut(2 * expected.size() + 128, at.out);
+  const Placed theirsOut(2 * expected.size() + 128, at.out);
+  char16_t* const ours = oursOut.as<char16_t>();
+  char16_t* const theirs = theirsOut.as<char16_t>();
+  const int a = MultiByteToWideChar(CP_UTF8, 0, text, bytes, ours, needed);
+  const std::size_t b = peer->convert_utf8_to_utf16le(text, original.size(), theirs);
+  if (a != needed || b != expected.size() || std::memcmp(ours, expected.data(), 2 * b) != 0 ||
+      std::memcmp(theirs, expected.data(), 2 * b) != 0) {
     state.SkipWithError("the outputs differ");
     return;
   }
   ByTurns(
-      state, text.size(),
-      [&] { return MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, ours.data(), needed); },
-      [&] { return peer->convert_utf8_to_utf16le(text.data(), text.size(), theirs.data()); });
+      state, original.size(),
+      [&] { return MultiByteToWideChar(CP_UTF8, 0, text, bytes, ours, needed); },
+      [&] { return peer->convert_utf8_to_utf16le(text, original.size(), theirs); });
   utf::Kernels().Force("");
 }
 #endif
@@ -481,10 +513,13 @@ void Register() {
       for (const char* kernel : {"avx2", "avx512"}) {
         if (!utf::Kernels().Force(kernel)) continue;
         const std::string k = std::string("/ours_") + kernel + "_vs_simdutf/";
-        benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + s).c_str(), ToUtf8Vs, kernel, mix,
-                                     size);
-        benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + s).c_str(), FromUtf8Vs, kernel, mix,
-                                     size);
+        for (const Placement& at : kPlacements) {
+          const std::string tail = s + "/" + at.name;
+          benchmark::RegisterBenchmark(("vs/ToUtf8/" + m + k + tail).c_str(), ToUtf8Vs, kernel, mix,
+                                       size, at);
+          benchmark::RegisterBenchmark(("vs/FromUtf8/" + m + k + tail).c_str(), FromUtf8Vs, kernel,
+                                       mix, size, at);
+        }
       }
       utf::Kernels().Force("");
 #endif
@@ -492,7 +527,7 @@ void Register() {
   }
   for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
     const std::string s = SizeName(size);
-    for (const kernels::Variant* v : DumpKernels().Supported()) {
+    for (const kernels::Variant* v : dump::Kernels().Supported()) {
       benchmark::RegisterBenchmark(("Dump/ours_" + std::string(v->name) + "/" + s).c_str(), OurDump,
                                    v->name, size);
     }
@@ -503,7 +538,7 @@ void Register() {
     const std::string s = SizeName(size);
     for (Content content : {Content::Utf16Text, Content::EightBitText, Content::RandomBinary}) {
       const std::string c = ContentName(content);
-      for (const kernels::Variant* v : text::CountingKernels().Supported()) {
+      for (const kernels::Variant* v : textcount::Kernels().Supported()) {
         benchmark::RegisterBenchmark(
             ("TextTest/" + c + "/ours_" + std::string(v->name) + "/" + s).c_str(), OurTextTest,
             v->name, content, size);

@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/kernels/base64_kernel.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/exception.h"
 
 namespace vellum {
@@ -30,7 +30,7 @@ const Codec& Active() { return ActiveTable<Codec>(g_kernels); }
 
 }  // namespace
 
-Family& Base64Kernels() { return g_kernels; }
+Family& base64::Kernels() { return g_kernels; }
 
 // A negative n needs no characters: the result is 0, and Base64EncodeBytes refuses such a count.
 std::int32_t Base64RequiredLength(std::int32_t n) {

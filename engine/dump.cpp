@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/kernels/dump_kernel.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/exception.h"
 #include "platform/sys/memory.h"
 
@@ -53,7 +53,7 @@ constinit Family g_kernels(kVariants);
 
 }  // namespace
 
-Family& DumpKernels() { return g_kernels; }
+Family& dump::Kernels() { return g_kernels; }
 
 std::u16string RenderBinaryDump(const std::uint8_t* bytes, std::int32_t n) {
   if (bytes == nullptr || n < 0) n = 0;

@@ -31,7 +31,7 @@ bool Ascii16Unit(std::uint8_t lo, std::uint8_t hi) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<const kernels::Variant*> counting = text::CountingKernels().Supported();
+  static const std::vector<const kernels::Variant*> counting = textcount::Kernels().Supported();
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const std::uint8_t* p = bytes.get();
   const auto n = static_cast<std::int32_t>(size);
@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(first == expected);
   FUZZ_CHECK(ClassifyDecoded(p, n) == first);
   for (const kernels::Variant* v : counting) {
-    FUZZ_CHECK(text::CountingKernels().Force(v->name));
+    FUZZ_CHECK(textcount::Kernels().Force(v->name));
     INT again = kRequest;
     FUZZ_CHECK(IsTextUnicode(p, n, &again) == answer && again == flags);
     FUZZ_CHECK(ClassifyDecoded(p, n) == first);
   }
-  text::CountingKernels().Force("");
+  textcount::Kernels().Force("");
 
   // The answer and the returned set.
   FUZZ_CHECK((flags & ~kRequest) == 0);

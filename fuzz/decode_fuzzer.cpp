@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "fuzz/fuzz_common.h"
 
 namespace vellum {
@@ -93,7 +93,7 @@ void CheckCapacity(const std::vector<const kernels::Variant*>& kernels, const ch
 
   for (const kernels::Variant* kernel : kernels) {
     if (kernel == nullptr) continue;
-    FUZZ_CHECK(Base64Kernels().Force(kernel->name));
+    FUZZ_CHECK(base64::Kernels().Force(kernel->name));
     // Exactly the capacity on the heap, so that any write past it is AddressSanitizer's.
     std::unique_ptr<std::uint8_t[]> out(capacity > 0 ? new std::uint8_t[capacity] : nullptr);
     std::fill_n(out.get(), capacity, kFill);
@@ -114,7 +114,7 @@ void CheckCapacity(const std::vector<const kernels::Variant*>& kernels, const ch
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<const kernels::Variant*> kernels = Base64Kernels().Supported();
+  static const std::vector<const kernels::Variant*> kernels = base64::Kernels().Supported();
   const std::unique_ptr<char[]> text = vellum::fuzz::ExactCopy<char>(data, size);
   const auto length = static_cast<std::int32_t>(size);
 
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Null output with no room, and a null text, as the engine's contract describes them.
   for (const kernels::Variant* kernel : kernels) {
-    FUZZ_CHECK(Base64Kernels().Force(kernel->name));
+    FUZZ_CHECK(base64::Kernels().Force(kernel->name));
     Base64DecodeResult r = Base64DecodeText(text.get(), length, nullptr, 0);
     FUZZ_CHECK(r.count == full.count && r.success == (full.count == 0));
     r = Base64DecodeText(nullptr, length, nullptr, 0);

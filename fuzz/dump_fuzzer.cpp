@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "fuzz/fuzz_common.h"
 
 namespace vellum {
@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
-  static const std::vector<const kernels::Variant*> variants = DumpKernels().Supported();
+  static const std::vector<const kernels::Variant*> variants = dump::Kernels().Supported();
   const std::u16string dump = RenderBinaryDump(bytes.get(), n);
   // Every variant writes the same text.
   for (const kernels::Variant* v : variants) {
-    FUZZ_CHECK(DumpKernels().Force(v->name));
+    FUZZ_CHECK(dump::Kernels().Force(v->name));
     FUZZ_CHECK(RenderBinaryDump(bytes.get(), n) == dump);
   }
-  DumpKernels().Force("");
+  dump::Kernels().Force("");
   const std::size_t lines = (size + 15) / 16;
   FUZZ_CHECK(dump.size() == 14 + 50 * lines + size);
   FUZZ_CHECK(dump.compare(0, 14, u"Binary data:\r\n") == 0);

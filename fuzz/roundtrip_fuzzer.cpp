@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "fuzz/fuzz_common.h"
 #include "tests/support/base64.h"
 
@@ -26,7 +26,7 @@ bool InAlphabet(char c) { return c != 0 && std::memchr(kAlphabet, c, 64) != null
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellum;
   if (size > (1u << 20)) return 0;
-  static const std::vector<const kernels::Variant*> kernels = Base64Kernels().Supported();
+  static const std::vector<const kernels::Variant*> kernels = base64::Kernels().Supported();
   const std::unique_ptr<std::uint8_t[]> bytes = vellum::fuzz::ExactCopy(data, size);
   const auto n = static_cast<std::int32_t>(size);
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(static_cast<std::int32_t>(expected.size()) == required);
 
   for (const kernels::Variant* encoder : kernels) {
-    FUZZ_CHECK(Base64Kernels().Force(encoder->name));
+    FUZZ_CHECK(base64::Kernels().Force(encoder->name));
     std::unique_ptr<char[]> text(new char[required ? required : 1]);
     std::int32_t len = required;
     FUZZ_CHECK(Base64EncodeBytes(bytes.get(), n, text.get(), &len));
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const kernels::Variant* decoder : kernels) {
-      FUZZ_CHECK(Base64Kernels().Force(decoder->name));
+      FUZZ_CHECK(base64::Kernels().Force(decoder->name));
       // The output as the From Base64 command sizes it: as long as the text.
       std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[len ? len : 1]);
       std::fill_n(back.get(), len, 0);

@@ -3,6 +3,7 @@
 // with -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
+#include "engine/kernels/base64_generic.h"
 #include "engine/kernels/base64_kernel.h"
 
 namespace vellum::base64::avx2 {
@@ -120,13 +121,6 @@ inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::
     PackStore(values, dst + 24 * i);
   }
   return i;
-}
-
-// Local rather than std::min: a template instantiated in this file could be the copy the linker
-// keeps for the whole program.
-inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
-  const std::size_t ab = a < b ? a : b;
-  return ab < c ? ab : c;
 }
 
 void Encode(const std::uint8_t* in, std::size_t n, char* out) {
@@ -325,30 +319,22 @@ template <bool kCompressAll = false>
   }
 }
 
-// Decodes whole blocks of 32 text bytes while they and their output fit: runs of clean ones
-// straight through, the others gathered kGatherBlocks at a time and flushed. False when a zero
-// byte ended the text.
-[[gnu::always_inline]] inline bool DecodeBlocksIn(DecodeState& s) {
+// The AVX2 steps of the block loop. Clean runs start only when nothing is pending. How many
+// blocks of the last batch were clean (two in five or more: wrapped text has about three in five,
+// noisy text one in four) chooses how the next batch compresses.
+struct BlockSteps {
+  static constexpr std::size_t kChars = 32;
+  static constexpr std::size_t kBytes = 24;
+  static constexpr std::size_t kGatherBlocks = avx2::kGatherBlocks;
+
   std::size_t clean = 0, lastGathered = 0;  // blocks of the last batch gathered
-  while (true) {
-    std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 32,
-                                  static_cast<std::size_t>(s.limit - s.dst) / 24, SIZE_MAX);
-    if (blocks == 0) return true;
-    if (s.pending == 0) {
-      const std::size_t run = CleanBlocks(s.src, s.dst, blocks);
-      s.src += 32 * run;
-      s.dst += 24 * run;
-      blocks -= run;
-      if (run != 0) s.afterAlphabetByte = true;
-      if (blocks == 0) continue;
-    }
-    // Blocks with bytes to skip, or values left over from them: gather the values of up to
-    // kGatherBlocks blocks, then write every whole 32 of them. Gathering first keeps the loads of
-    // the staging area well behind the small stores that filled it. A block gives at most 32
-    // values, so this writes at most 24 bytes per block gathered, which the capacity has room for.
-    // How many blocks of the last batch were clean (two in five or more: wrapped text has about
-    // three in five, noisy text one in four) chooses how this one compresses.
-    const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+
+  [[gnu::always_inline]] static bool CleanRunFits(const DecodeState& s) { return s.pending == 0; }
+  [[gnu::always_inline]] static std::size_t CleanRun(DecodeState& s, std::size_t blocks) {
+    return CleanBlocks(s.src, s.dst, blocks);
+  }
+
+  [[gnu::always_inline]] bool GatherBatch(DecodeState& s, std::size_t gathered) {
     bool ended = false;
     auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
     std::size_t skipped = 0;  // blocks with bytes to skip
@@ -370,17 +356,19 @@ template <bool kCompressAll = false>
     }
     clean = gathered - skipped;
     lastGathered = gathered;
-    FlushWhole(s);
-    if (ended) return false;
+    return !ended;
   }
-}
 
-// The same on a copy of the state that lives in registers: every store into the staging area
-// could otherwise change the state's fields for all the compiler knows, and the loop would read
-// them back from memory after each one.
+  [[gnu::always_inline]] static void Flush(DecodeState& s) { FlushWhole(s); }
+};
+
+// The block loop, on a copy of the state that lives in registers: every store into the staging
+// area could otherwise change the state's fields for all the compiler knows, and the loop would
+// read them back from memory after each one. False when a zero byte ended the text.
 inline bool DecodeBlocks(DecodeState& s) {
   DecodeState t = s;
-  const bool goesOn = DecodeBlocksIn(t);
+  BlockSteps steps;
+  const bool goesOn = DecodeWholeBlocks(steps, t);
   s.src = t.src;
   s.dst = t.dst;
   s.pending = t.pending;

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
+#include "engine/kernels/base64_generic.h"
 #include "engine/kernels/base64_kernel.h"
 
 namespace vellum::base64::avx512 {
@@ -71,13 +72,6 @@ inline void PackStore(__m512i values, __m512i packShuffle, std::uint8_t* out,
 // The low `bits` bits set, 0 to 64.
 inline __mmask64 LowMask(std::size_t bits) {
   return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(bits));
-}
-
-// Local rather than std::min: a template instantiated in this file could be the copy the linker
-// keeps for the whole program.
-inline std::size_t Smallest(std::size_t a, std::size_t b, std::size_t c) {
-  const std::size_t ab = a < b ? a : b;
-  return ab < c ? ab : c;
 }
 
 // The constant vectors of the decoder.
@@ -262,35 +256,27 @@ struct DecodeState {
   s.pending -= 64 * whole;
 }
 
-// Decodes whole blocks of 64 text bytes while they and their output fit: clean ones straight
-// through, the others gathered kGatherBlocks at a time and flushed. False when a zero byte ended
-// the text.
-[[gnu::always_inline]] inline bool DecodeBlocks(DecodeState& s) {
-  while (true) {
-    std::size_t blocks = Smallest(static_cast<std::size_t>(s.end - s.src) / 64,
-                                  static_cast<std::size_t>(s.limit - s.dst) / 48, SIZE_MAX);
-    if (blocks == 0) return true;
-    // Clean blocks, decoded behind the pending values.
-    const std::size_t run =
-        s.pending == 0 ? CleanBlocks<false>(s.k, s.src, s.dst, blocks, 0, s.staging)
-                       : CleanBlocks<true>(s.k, s.src, s.dst, blocks, s.pending, s.staging);
-    s.src += 64 * run;
-    s.dst += 48 * run;
-    blocks -= run;
-    if (run != 0) s.afterAlphabetByte = true;
-    if (blocks == 0) continue;
-    // Blocks with bytes to skip: gather the values of up to kGatherBlocks of them, then write
-    // every whole 64. Gathering first keeps the loads of the staging area well behind the stores
-    // that filled it. A block gives at most 64 values, so this writes at most one 48-byte block
-    // per block gathered, which the capacity has room for.
-    const std::size_t gathered = Smallest(blocks, kGatherBlocks, SIZE_MAX);
+// The AVX-512 steps of the block loop: clean blocks are decoded behind the pending values.
+struct BlockSteps {
+  static constexpr std::size_t kChars = 64;
+  static constexpr std::size_t kBytes = 48;
+  static constexpr std::size_t kGatherBlocks = avx512::kGatherBlocks;
+
+  [[gnu::always_inline]] static bool CleanRunFits(const DecodeState&) { return true; }
+  [[gnu::always_inline]] static std::size_t CleanRun(DecodeState& s, std::size_t blocks) {
+    return s.pending == 0 ? CleanBlocks<false>(s.k, s.src, s.dst, blocks, 0, s.staging)
+                          : CleanBlocks<true>(s.k, s.src, s.dst, blocks, s.pending, s.staging);
+  }
+
+  [[gnu::always_inline]] static bool GatherBatch(DecodeState& s, std::size_t gathered) {
     bool ended = false;
     for (std::size_t b = 0; b < gathered && !ended; ++b)
       ended = !Gather(s, _mm512_loadu_si512(s.src), ~__mmask64{0}, 64);
-    FlushWhole(s);
-    if (ended) return false;
+    return !ended;
   }
-}
+
+  [[gnu::always_inline]] static void Flush(DecodeState& s) { FlushWhole(s); }
+};
 
 // Writes what is pending 64 values and then whole groups at a time, as far as it fits whole, and
 // leaves the rest, if there is any, to the scalar code, group by group.
@@ -332,7 +318,10 @@ DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
     const std::size_t taken = 64 - misalignment;
     ended = !Gather(s, _mm512_maskz_loadu_epi8(LowMask(taken), src), LowMask(taken), taken);
   }
-  if (!ended) ended = !DecodeBlocks(s);
+  if (!ended) {
+    BlockSteps steps;
+    ended = !DecodeWholeBlocks(steps, s);
+  }
   // The last bytes of the text, fewer than 64: a masked load reads only them.
   if (!ended && s.src < s.end && s.end - s.src < 64 && s.pending < 64) {
     const std::size_t taken = static_cast<std::size_t>(s.end - s.src);

@@ -2,7 +2,7 @@
 #include "platform/sys/kernels.h"
 #include "platform/sys/textcount_inline.h"
 
-namespace vellum::text {
+namespace vellum::textcount {
 
 constexpr CountingKernel scalar::kCounting = kCountingLoops;
 
@@ -21,6 +21,6 @@ constinit Family g_kernels(kVariants);
 
 }  // namespace
 
-Family& CountingKernels() { return g_kernels; }
+Family& Kernels() { return g_kernels; }
 
-}  // namespace vellum::text
+}  // namespace vellum::textcount

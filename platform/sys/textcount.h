@@ -10,7 +10,7 @@ namespace vellum::kernels {
 class Family;
 }
 
-namespace vellum::text {
+namespace vellum::textcount {
 
 struct UnitCounts {
   std::uint64_t whitespace = 0;  // CR, LF, tab, space, U+3000
@@ -39,7 +39,7 @@ struct CountingKernel {
 };
 
 // Variants "scalar" (the baseline instruction set) and "avx2", where the build has it.
-kernels::Family& CountingKernels();
+kernels::Family& Kernels();
 
 namespace scalar {
 extern const CountingKernel kCounting;
@@ -48,4 +48,4 @@ namespace avx2 {
 extern const CountingKernel kCounting;
 }
 
-}  // namespace vellum::text
+}  // namespace vellum::textcount

@@ -10,7 +10,7 @@
 #include "platform/sys/surrogates.h"
 #include "platform/sys/textcount.h"
 
-namespace vellum::text {
+namespace vellum::textcount {
 namespace {
 
 template <bool Swap>
@@ -83,4 +83,4 @@ bool IsPlainAscii(const std::uint8_t* p, std::size_t n) {
 constexpr CountingKernel kCountingLoops{CountUnits<false>, CountUnits<true>, IsPlainAscii};
 
 }  // namespace
-}  // namespace vellum::text
+}  // namespace vellum::textcount

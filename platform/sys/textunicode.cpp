@@ -12,9 +12,9 @@
 
 namespace {
 
-using vellum::text::CountingKernel;
-using vellum::text::kChunkUnits;
-using vellum::text::UnitCounts;
+using vellum::textcount::CountingKernel;
+using vellum::textcount::kChunkUnits;
+using vellum::textcount::UnitCounts;
 
 // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has been
 // counted and its low unit not yet.
@@ -35,7 +35,7 @@ class Analysis {
   Analysis(const std::uint8_t* p, std::size_t n, bool zeroByte)
       : m_p(p),
         m_units(n % 2 == 0 ? n / 2 : 0),
-        m_count(vellum::kernels::ActiveTable<CountingKernel>(vellum::text::CountingKernels())) {
+        m_count(vellum::kernels::ActiveTable<CountingKernel>(vellum::textcount::Kernels())) {
     while (m_trailingZero < m_units && p[2 * (m_units - 1 - m_trailingZero)] == 0 &&
            p[2 * (m_units - 1 - m_trailingZero) + 1] == 0) {
       ++m_trailingZero;

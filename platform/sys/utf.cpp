@@ -1,7 +1,7 @@
 // The UTF kernel family, and the counts of what cannot be converted faithfully.
 #include "platform/sys/utf.h"
 
-#include "platform/sys/utf_inline.h"
+#include "platform/sys/utf/utf_inline.h"
 
 namespace vellum::utf {
 namespace {

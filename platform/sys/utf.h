@@ -1,12 +1,12 @@
 // UTF-16 <-> UTF-8 conversion behind the code-page services: one kernel family, a scalar kernel
 // (the plain reading of the rules and the oracle the others are tested against) and one kernel per
-// instruction set, chosen once at first use from what the processor supports.
+// instruction set (platform/sys/utf/), chosen once at first use from what the processor supports.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/sys/kernels.h"
-#include "platform/sys/utf_kernel.h"
+#include "platform/sys/utf/utf_kernel.h"
 
 namespace vellum::utf {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
@@ -21,7 +21,7 @@ constexpr std::int32_t kRefused = 536'870'912;
 constexpr std::int32_t kLargestLength = 715'827'884;
 constexpr char kGuard = '\x9A';
 
-class Base64LimitTest : public VariantTest<Base64Kernels> {
+class Base64LimitTest : public VariantTest<base64::Kernels> {
  protected:
   static void SetUpTestSuite() {
     // "abc" repeated encodes to "YWJj" repeated, so every character of the output can be checked.
@@ -41,7 +41,7 @@ class Base64LimitTest : public VariantTest<Base64Kernels> {
 std::unique_ptr<std::uint8_t[]> Base64LimitTest::input_;
 std::unique_ptr<char[]> Base64LimitTest::output_;
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, VariantsOf(Base64Kernels()), VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64LimitTest, VariantsOf(base64::Kernels()), VariantLabel);
 
 TEST_P(Base64LimitTest, EncodesTheLargestCount) {
   char* out = output_.get();

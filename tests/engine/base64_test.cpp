@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
@@ -76,13 +76,13 @@ Bytes Written(const Decoded& d, std::int32_t capacity) {
   return Bytes(d.output.begin(), d.output.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-class Base64Test : public VariantTest<Base64Kernels> {};
+class Base64Test : public VariantTest<base64::Kernels> {};
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, VariantsOf(Base64Kernels()), VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64Test, VariantsOf(base64::Kernels()), VariantLabel);
 
 // The first variant is the oracle the others are held to; the choice is the best this machine runs.
 TEST(EngineKernels, EachFamilyStartsWithTheScalarVariantAndChoosesTheBest) {
-  for (kernels::Family* family : {&Base64Kernels(), &DumpKernels()}) {
+  for (kernels::Family* family : {&base64::Kernels(), &dump::Kernels()}) {
     const std::vector<const Variant*> supported = family->Supported();
     ASSERT_FALSE(supported.empty());
     EXPECT_STREQ(supported.front()->name, "scalar");
@@ -415,11 +415,11 @@ std::string RandomText(std::mt19937& rng, std::size_t length, Noise noise) {
 
 class Base64SimdTest : public testing::TestWithParam<const Variant*> {
  protected:
-  void TearDown() override { Base64Kernels().Force(""); }
+  void TearDown() override { base64::Kernels().Force(""); }
 };
 
 std::vector<const Variant*> SimdKernels() {
-  std::vector<const Variant*> kernels = Base64Kernels().Supported();
+  std::vector<const Variant*> kernels = base64::Kernels().Supported();
   kernels.erase(kernels.begin());
   return kernels;
 }
@@ -440,10 +440,10 @@ TEST_P(Base64SimdTest, EncodeMatchesScalar) {
     std::string expected(static_cast<std::size_t>(required) + 16, kGuard);
     std::string actual = expected;
     std::int32_t length = required + 16;
-    ASSERT_TRUE(Base64Kernels().Force("scalar"));
+    ASSERT_TRUE(base64::Kernels().Force("scalar"));
     ASSERT_TRUE(Base64EncodeBytes(in, static_cast<std::int32_t>(n), expected.data(), &length));
     length = required + 16;
-    ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
+    ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
     ASSERT_TRUE(Base64EncodeBytes(in, static_cast<std::int32_t>(n), actual.data(), &length));
     ASSERT_EQ(length, required);
     ASSERT_EQ(actual, expected) << "n = " << n << ", offset " << offset;
@@ -459,9 +459,9 @@ std::string Describe(const std::string& text, std::int32_t capacity) {
 void ExpectDecodeMatchesScalar(const Variant* kernel, const std::string& text,
                                std::int32_t capacity, std::size_t offset,
                                std::size_t outOffset = 0) {
-  ASSERT_TRUE(Base64Kernels().Force("scalar"));
+  ASSERT_TRUE(base64::Kernels().Force("scalar"));
   const Decoded expected = Decode(text, capacity, offset, outOffset);
-  ASSERT_TRUE(Base64Kernels().Force(kernel->name));
+  ASSERT_TRUE(base64::Kernels().Force(kernel->name));
   const Decoded actual = Decode(text, capacity, offset, outOffset);
   ASSERT_EQ(actual.count, expected.count) << Describe(text, capacity);
   ASSERT_EQ(actual.success, expected.success) << Describe(text, capacity);
@@ -571,12 +571,12 @@ TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
       const std::string text = RandomText(rng, length, noise);
       char* const in = textPage + span - length;
       std::memcpy(in, text.data(), length);
-      ASSERT_TRUE(Base64Kernels().Force("scalar"));
+      ASSERT_TRUE(base64::Kernels().Force("scalar"));
       std::vector<std::uint8_t> expected(length);
       const Base64DecodeResult want =
           Base64DecodeText(in, static_cast<std::int32_t>(length), expected.data(),
                            static_cast<std::int32_t>(length));
-      ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
+      ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
       // The capacity exactly the decoded count, ending at the guard page.
       auto* const out = reinterpret_cast<std::uint8_t*>(outPage + span) - want.count;
       const Base64DecodeResult got =
@@ -599,12 +599,12 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   Bytes bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
   const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
-  ASSERT_TRUE(Base64Kernels().Force("scalar"));
+  ASSERT_TRUE(base64::Kernels().Force("scalar"));
   std::string expected(static_cast<std::size_t>(required), kGuard);
   std::int32_t length = required;
   ASSERT_TRUE(
       Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
-  ASSERT_TRUE(Base64Kernels().Force(GetParam()->name));
+  ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
   for (std::size_t offset : {0, 1, 4, 16, 60}) {
     std::string actual(offset + static_cast<std::size_t>(required) + 16, kGuard);
     length = required + 16;

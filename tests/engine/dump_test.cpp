@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/kernels/kernels.h"
+#include "engine/kernels/families.h"
 #include "platform/sys/exception.h"
 #include "tests/support/kernels.h"
 
@@ -48,9 +48,9 @@ std::u16string PlainDump(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Every case runs on each variant of the dump's kernels.
-class RenderBinaryDumpTest : public VariantTest<DumpKernels> {};
+class RenderBinaryDumpTest : public VariantTest<dump::Kernels> {};
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, VariantsOf(DumpKernels()), VariantLabel);
+INSTANTIATE_TEST_SUITE_P(Kernels, RenderBinaryDumpTest, VariantsOf(dump::Kernels()), VariantLabel);
 
 TEST_P(RenderBinaryDumpTest, NoBytesGiveTheHeaderAlone) {
   EXPECT_EQ(Dump({}), kHeader);

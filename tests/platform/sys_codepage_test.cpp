@@ -83,6 +83,27 @@ TEST_P(UtfKernelTest, Utf16ToUtf8MatchesPlainEncoder) {
   }
 }
 
+TEST_P(UtfKernelTest, Utf8LengthOfLongTextWithPairsAcrossEveryPowerOfTwo) {
+  // Long enough that a kernel counting in 16-bit lanes must sum them up and start again more than
+  // once: a pair straddles every power of two from 64 to 2^18 units and a lone high surrogate ends
+  // the text; then a text of nothing but pairs, whole and cut at both ends.
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
+  std::mt19937 rng(77);
+  for (double asciiShare : {0.0, 0.5, 0.99}) {
+    std::u16string s = RandomUtf16(rng, (std::size_t{1} << 18) + 70, asciiShare);
+    for (std::size_t at = 64; at <= (std::size_t{1} << 18); at *= 2) {
+      s[at - 1] = u'\xD83D';
+      s[at] = u'\xDE00';
+    }
+    s.back() = u'\xD800';
+    EXPECT_EQ(k.utf8LengthOfUtf16(s.data(), s.size()), PlainUtf8(s).size()) << asciiShare;
+  }
+  std::u16string pairs;
+  while (pairs.size() < (std::size_t{5} << 16) + 10) pairs += u"\U0001F600";
+  EXPECT_EQ(k.utf8LengthOfUtf16(pairs.data(), pairs.size()), 2 * pairs.size());
+  EXPECT_EQ(k.utf8LengthOfUtf16(pairs.data() + 1, pairs.size() - 2), 2 * pairs.size() - 2);
+}
+
 TEST_P(UtfKernelTest, Utf16ToUtf8FillsAnExactBuffer) {
   // Runs of ASCII broken by single characters and by runs of others, at every length up to a
   // few blocks, into a buffer of exactly the size needed: the fast paths must hand over to the
@@ -291,6 +312,38 @@ TEST_P(UtfKernelTest, Utf8ToUtf16MatchesScalarWithIllFormedBytesAtEveryOffset) {
           }
         }
       }
+    }
+  }
+}
+
+TEST_P(UtfKernelTest, BoundedUtf8ToUtf16WritesNothingPastItsCharacters) {
+  // Every script into every room from none to the whole: the scalar kernel's whole characters,
+  // and not a unit written past them, where the vector steps hand over near the end of the
+  // output and of the input. Last, bytes a fuzzer found: CJK, emoji and ill-formed bytes before
+  // a run of ASCII and two emoji.
+  const Kernel& k = kernels::TableOf<Kernel>(*GetParam());
+  const Kernel& oracle = vellum::utf::scalar::kKernel;
+  std::vector<std::string> texts;
+  for (const std::u16string& text : ScriptTexts()) texts.push_back(PlainUtf8(text.substr(0, 90)));
+  texts.push_back(
+      "\xe6\x8c\x01\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\x97\xa5\xe6\x97\xa5\xe6\x97\xa5"
+      "\xe6\x97"
+      "\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c\xac\xe6\x9c"
+      "\xac"
+      "\xe6\x9c\xac\xe6\x9c\xac\xf0\x9f\x98\x80\xf0\x9f\xff\xff\x5f\x40\x00\x01\x47\x7c\x98\x80"
+      "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80" +
+      std::string(40, '\x14') + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80");
+  for (const std::string& utf8 : texts) {
+    const std::size_t units = oracle.utf16LengthOfUtf8(utf8.data(), utf8.size());
+    for (std::size_t room = 0; room <= units; ++room) {
+      std::u16string a(room, u'\0'), b(room + 48, u'\xFFFE');
+      const vellum::utf::Progress q = oracle.utf8ToUtf16(utf8.data(), utf8.size(), a.data(), room);
+      const vellum::utf::Progress p = k.utf8ToUtf16(utf8.data(), utf8.size(), b.data(), room);
+      ASSERT_EQ(p.read, q.read) << room;
+      ASSERT_EQ(p.written, q.written) << room;
+      ASSERT_EQ(b.substr(0, p.written), a.substr(0, q.written)) << room;
+      ASSERT_EQ(b.substr(p.written), std::u16string(room + 48 - p.written, u'\xFFFE'))
+          << "wrote past the characters, room " << room;
     }
   }
 }

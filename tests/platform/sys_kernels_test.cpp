@@ -79,7 +79,7 @@ TEST(KernelFamily, TheFirstVariantRunsEverywhere) {
 }
 
 TEST(KernelFamily, TheSystemServicesFamiliesStartWithScalarAndChooseTheBest) {
-  for (Family* family : {&utf::Kernels(), &text::CountingKernels()}) {
+  for (Family* family : {&utf::Kernels(), &textcount::Kernels()}) {
     const std::vector<const Variant*> supported = family->Supported();
     ASSERT_FALSE(supported.empty());
     EXPECT_STREQ(supported.front()->name, "scalar");

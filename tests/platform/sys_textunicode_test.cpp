@@ -28,9 +28,9 @@ Answer Ask(const std::string& bytes, INT request) {
 }
 
 // Every case runs on each variant of the test's counting loops.
-class IsTextUnicodeTest : public VariantTest<vellum::text::CountingKernels> {};
+class IsTextUnicodeTest : public VariantTest<vellum::textcount::Kernels> {};
 
-INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest, VariantsOf(vellum::text::CountingKernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, IsTextUnicodeTest, VariantsOf(vellum::textcount::Kernels()),
                          VariantLabel);
 
 TEST_P(IsTextUnicodeTest, ReportsOnlyRequestedResults) {

@@ -18,8 +18,9 @@
 // replacement rules.
 #include <immintrin.h>
 
-#include "platform/sys/utf_inline.h"
-#include "platform/sys/utf_kernel.h"
+#include "platform/sys/utf/utf_generic.h"
+#include "platform/sys/utf/utf_inline.h"
+#include "platform/sys/utf/utf_kernel.h"
 
 // No standard-library templates here: an out-of-line copy built for AVX-512 could be the one the
 // linker keeps for the whole program.
@@ -31,21 +32,24 @@ inline unsigned Count64(__mmask64 m) { return static_cast<unsigned>(__builtin_po
 
 // ---- UTF-16 -> UTF-8 --------------------------------------------------------------------------
 
-std::uint64_t Avx512Utf8Length(const char16_t* src, std::size_t n) {
+// UTF-8 length steps of 64 units, counted in a 64-bit total: each unit counts 1, 2 or 3 bytes;
+// a high surrogate followed by a low one 2 less (the pair makes 4 bytes, not 6).
+struct LengthSteps {
+  static constexpr std::size_t kUnits = 64;
+  static constexpr std::size_t kMaxSteps = SIZE_MAX;
+
   std::uint64_t total = 0;
-  std::size_t i = 0;
-  const __m512i m80 = _mm512_set1_epi16(static_cast<short>(0xFF80));
-  const __m512i m800 = _mm512_set1_epi16(static_cast<short>(0xF800));
-  const __m512i mfc = _mm512_set1_epi16(static_cast<short>(0xFC00));
-  const __m512i hs = _mm512_set1_epi16(static_cast<short>(0xD800));
-  const __m512i ls = _mm512_set1_epi16(static_cast<short>(0xDC00));
-  // Each unit counts 1, 2 or 3 bytes; a high surrogate followed by a low one 2 less (the pair
-  // makes 4 bytes, not 6). The next unit is read one position on, so one unit is kept in hand.
-  while (i + 65 <= n) {
-    const __m512i a = _mm512_loadu_si512(src + i);
-    const __m512i b = _mm512_loadu_si512(src + i + 32);
-    const __m512i an = _mm512_loadu_si512(src + i + 1);
-    const __m512i bn = _mm512_loadu_si512(src + i + 33);
+
+  void Add(const char16_t* p) {
+    const __m512i m80 = _mm512_set1_epi16(static_cast<short>(0xFF80));
+    const __m512i m800 = _mm512_set1_epi16(static_cast<short>(0xF800));
+    const __m512i mfc = _mm512_set1_epi16(static_cast<short>(0xFC00));
+    const __m512i hs = _mm512_set1_epi16(static_cast<short>(0xD800));
+    const __m512i ls = _mm512_set1_epi16(static_cast<short>(0xDC00));
+    const __m512i a = _mm512_loadu_si512(p);
+    const __m512i b = _mm512_loadu_si512(p + 32);
+    const __m512i an = _mm512_loadu_si512(p + 1);
+    const __m512i bn = _mm512_loadu_si512(p + 33);
     const std::uint64_t two =
         _mm512_test_epi16_mask(a, m80) | (std::uint64_t{_mm512_test_epi16_mask(b, m80)} << 32);
     const std::uint64_t three =
@@ -55,15 +59,10 @@ std::uint64_t Avx512Utf8Length(const char16_t* src, std::size_t n) {
     const __mmask32 pb = _mm512_cmpeq_epi16_mask(_mm512_and_si512(b, mfc), hs) &
                          _mm512_cmpeq_epi16_mask(_mm512_and_si512(bn, mfc), ls);
     total += 64 + Count64(two) + Count64(three) - 2 * (Count32(pa) + Count32(pb));
-    i += 64;
   }
-  for (; i < n; ++i) {
-    const std::uint32_t u = src[i];
-    total += 1 + (u >= 0x80) + (u >= 0x800);
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(src[i + 1])) total -= 2;
-  }
-  return total;
-}
+
+  std::uint64_t Bytes(std::size_t) const { return total; }
+};
 
 // The UTF-8 bytes of 16 code points, one in each 32-bit lane, and per lane one 0x01 byte for
 // each byte in use. `two`, `three` and `four` mark the code points of at least 2, 3 and 4 bytes;
@@ -415,6 +414,7 @@ std::uint64_t Avx512Utf16Length(const char* src, std::size_t n) {
 
 }  // namespace
 
-constexpr Kernel kKernel{Avx512Utf8Length, Avx512ToUtf8, Avx512Utf16Length, Avx512ToUtf16};
+constexpr Kernel kKernel{Utf8LengthInSteps<LengthSteps>, Avx512ToUtf8, Avx512Utf16Length,
+                         Avx512ToUtf16};
 
 }  // namespace vellum::utf::avx512

@@ -1,21 +1,11 @@
 // The scalar kernel: the shared per-character steps over the whole input.
-#include "platform/sys/utf_inline.h"
-#include "platform/sys/utf_kernel.h"
+#include "platform/sys/utf/utf_inline.h"
+#include "platform/sys/utf/utf_kernel.h"
 
 namespace vellum::utf::scalar {
 namespace {
 
-std::uint64_t Utf8Length(const char16_t* src, std::size_t n) {
-  std::uint64_t len = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t u = src[i];
-    len += 1 + (u >= 0x80) + (u >= 0x800);
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(src[i + 1])) {
-      len -= 2;
-    }
-  }
-  return len;
-}
+std::uint64_t Utf8Length(const char16_t* src, std::size_t n) { return Utf8LengthSteps(src, n, 0); }
 
 Progress ToUtf8(const char16_t* src, std::size_t n, char* dst, std::size_t cap) {
   std::size_t i = 0, w = 0;

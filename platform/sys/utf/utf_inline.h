@@ -48,6 +48,17 @@ inline void Utf16ToUtf8Steps(const char16_t* src, std::size_t n, std::size_t sto
   }
 }
 
+// The UTF-8 bytes of src[i..n): a surrogate pair counts 4, an unpaired surrogate 3 (U+FFFD).
+inline std::uint64_t Utf8LengthSteps(const char16_t* src, std::size_t n, std::size_t i) {
+  std::uint64_t len = 0;
+  for (; i < n; ++i) {
+    const std::uint32_t u = src[i];
+    len += 1 + (u >= 0x80) + (u >= 0x800);
+    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(src[i + 1])) len -= 2;
+  }
+  return len;
+}
+
 // Decodes one character or one maximal ill-formed subpart at src[i] (i < n). Returns the bytes
 // it spans and stores the code point (U+FFFD for an ill-formed subpart) and whether it was valid.
 inline std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t i,
