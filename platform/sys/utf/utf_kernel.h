@@ -8,8 +8,10 @@
 //  - UTF-8 -> UTF-16: each maximal ill-formed subpart (the longest prefix of a well-formed
 //    sequence, or else one byte) becomes one U+FFFD.
 //  - Bounded conversions report the whole characters that fit and stop at the first that does
-//    not. Within the output bound, bytes after those characters may hold vector stores of later
-//    ones: their content is unspecified; nothing is written past the bound.
+//    not. UTF-8 -> UTF-16 writes nothing after those characters: MultiByteToWideChar hands the
+//    caller's buffer to the kernel, and a buffer too short keeps what lies past them. UTF-16 ->
+//    UTF-8 may leave vector stores of later characters in the bytes after them, within the bound;
+//    nothing is written past the bound.
 #pragma once
 
 #include <cstddef>
