@@ -126,6 +126,13 @@ std::int32_t CEditBox::GetTextLength() const { return d->buffer.Length(); }
 bool CEditBox::TextIsNarrow() const { return d->buffer.Narrow(); }
 void CEditBox::CopyNarrowText(char* out) const { d->buffer.CopyBytes(0, d->buffer.Length(), out); }
 const CTextBuffer& CEditBox::Buffer() const { return d->buffer; }
+std::int32_t CEditBox::GetTextRun(std::int32_t pos, const unsigned char** bytes,
+                                  const char16_t** units) const {
+  const CTextBuffer::Span s = d->buffer.SpanAt(pos);
+  *bytes = s.bytes;
+  *units = s.units;
+  return s.length;
+}
 
 void CEditBox::GetSel(std::int32_t& start, std::int32_t& end) const {
   start = d->SelStart();
@@ -194,8 +201,8 @@ QRect CEditBox::CharRect(std::int32_t pos) const {
     std::int32_t units = 1;
     width = d->layout.AdvanceAt(pos, x, &units);
   }
-  QRect cell(kMarginLeft + x / 64, kMarginTop + row * d->lineHeight,
-             std::max(1, width / 64), d->lineHeight);
+  QRect cell(kMarginLeft + x / 64, kMarginTop + row * d->lineHeight, std::max(1, width / 64),
+             d->lineHeight);
   return cell.translated(viewport()->geometry().topLeft());
 }
 
