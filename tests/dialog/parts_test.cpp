@@ -1,6 +1,7 @@
-// To Base64 of a big text runs in parts on several threads, each reading the Text box where it is
-// stored and writing its own characters. Here the parts are forced onto small texts, and each
-// result, through real clicks, must be the characters of the whole text encoded in one call.
+// To Base64 and From Base64 of a big text run in parts on several threads, each reading the box
+// where it is stored and writing its own part of the result. Here the parts are forced onto small
+// texts, and each result, through real clicks, must be what the engine gives for the whole text in
+// one call.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "platform/sys/parallel.h"
 #include "platform/ui/editbox.h"
 #include "res/resource.h"
+#include "tests/support/base64.h"
 #include "tests/support/uiapp.h"
 
 namespace vellum::test {
@@ -175,6 +177,152 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PartsTest, ::testing::ValuesIn(Cases()),
                            return std::to_string(info.param.units) + "_" +
                                   FillName(info.param.fill) + "_" + std::to_string(info.param.at);
                          });
+
+// From Base64: what the decoded bytes are, how many, and what stands between the characters.
+enum class Bytes { AsciiUtf16, Utf16, Ascii, Binary };
+enum class Noise {
+  None,      // the alphabet alone
+  Sparse,    // a space, a line break, "=", "-" or "_" here and there, also inside groups
+  LongRun,   // a run of 300 characters outside the alphabet in the middle
+  ZeroUnit,  // as AsciiUtf16, with a zero unit in the middle: the text ends there
+  Typed,     // a character typed into the box: the box holds pieces
+  NonAscii,  // a character outside ASCII in the box: the code set's bytes for it are skipped
+};
+
+struct FromPartsCase {
+  std::int32_t count;  // decoded bytes
+  Bytes bytes;
+  Noise noise;
+};
+
+std::string DecodedBytes(const FromPartsCase& c) {
+  std::mt19937 random(static_cast<std::uint32_t>(c.count * 7 + static_cast<int>(c.bytes)));
+  std::string out(static_cast<std::size_t>(c.count), '\0');
+  const std::string letters = Letters(c.count / 2 + 1);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    switch (c.bytes) {
+      case Bytes::AsciiUtf16:
+        out[i] = i % 2 == 0 ? letters[i / 2] : '\0';
+        break;
+      case Bytes::Utf16:  // Cyrillic letters and ASCII
+        out[i] = i % 2 == 0 ? letters[i / 2] : (i % 6 == 1 ? '\x04' : '\0');
+        break;
+      case Bytes::Ascii:
+        out[i] = letters[i / 2];
+        break;
+      case Bytes::Binary:
+        out[i] = static_cast<char>(random());
+        break;
+    }
+  }
+  if (c.noise == Noise::ZeroUnit) out[out.size() / 2 & ~std::size_t{1}] = '\0';
+  return out;
+}
+
+std::string WithNoise(const std::string& base64, Noise noise) {
+  if (noise == Noise::LongRun) {
+    std::string s = base64;
+    s.insert(s.size() / 2 + 1, std::string(300, ' '));
+    return s;
+  }
+  if (noise != Noise::Sparse) return base64;
+  static const char kNoise[] = " \r\n=-_\t";
+  std::string s;
+  for (std::size_t i = 0; i < base64.size(); ++i) {
+    if (i % 7 == 3 || i % 13 == 0) s += kNoise[i % (sizeof kNoise - 1)];
+    s += base64[i];
+  }
+  return s;
+}
+
+class FromPartsTest : public ::testing::TestWithParam<FromPartsCase> {
+ public:
+  static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
+  void SetUp() override { SetParallelPartsForTesting(1, 8); }
+  void TearDown() override { SetParallelPartsForTesting(0, 0); }
+
+  CWinApp app;
+  CVellumDlg dlg;
+};
+
+TEST_P(FromPartsTest, ShowsWhatTheWholeTextDecodesToInOneCall) {
+  const FromPartsCase c = GetParam();
+  const std::string bytes = DecodedBytes(c);
+  const std::string base64 = WithNoise(
+      ReferenceBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), c.noise);
+  RunModal(dlg, [&] {
+    dlg.SetDlgItemTextA(IDC_BASE64, base64.c_str());
+    auto* box = static_cast<CEditBox*>(ItemWidget(dlg, IDC_BASE64));
+    if (c.noise == Noise::Typed || c.noise == Noise::NonAscii) {
+      box->setFocus(Qt::MouseFocusReason);
+      const auto at = static_cast<std::int32_t>(base64.size() / 2);
+      box->SetSel(at, at);
+      if (c.noise == Noise::Typed) {
+        Type("Q");
+      } else {
+        Commit(QString::fromUtf16(u"\u00E9"));
+      }
+    }
+    // The single call of the engine on the box's narrow text.
+    const std::string narrow = [&] {
+      CStringA a;
+      dlg.GetDlgItemTextA(IDC_BASE64, a);
+      return std::string(a.GetString());
+    }();
+    const auto d = static_cast<std::int32_t>(narrow.size());
+    std::vector<std::uint8_t> whole(static_cast<std::size_t>(d) + 1, 0);
+    const std::int32_t n = Base64DecodeText(narrow.data(), d, whole.data(), d).count;
+    const DecodedKind kind = ClassifyDecoded(whole.data(), n);
+    std::u16string expected;
+    if (kind == DecodedKind::Binary) {
+      expected = RenderBinaryDump(whole.data(), n);
+    } else if (kind == DecodedKind::UnicodeText) {
+      expected = BytesToText(whole.data(), n, TextForm::Unicode).wide;
+    } else {
+      // As the box shows the code set's text: through the same set-text call.
+      const std::string ansi = BytesToText(whole.data(), n, TextForm::AnsiMbcs).narrow;
+      dlg.SetDlgItemTextA(IDC_TEXT, ansi.c_str());
+      expected = ItemText(dlg, IDC_TEXT);
+    }
+    expected.resize(std::min(expected.find(u'\0'), expected.size()));
+
+    ClickItem(dlg, IDC_FROM_BASE64);
+    const std::u16string shown = ItemText(dlg, IDC_TEXT);
+    ASSERT_EQ(shown.size(), expected.size());
+    const auto diff = std::mismatch(shown.begin(), shown.end(), expected.begin());
+    EXPECT_EQ(diff.first - shown.begin(), static_cast<std::ptrdiff_t>(shown.size()));
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE) == BST_CHECKED, kind == DecodedKind::UnicodeText);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ANSI_MBCS) == BST_CHECKED, kind == DecodedKind::AnsiText);
+    // The decoded text is the bytes it was made from.
+    if (c.noise != Noise::Typed && c.noise != Noise::NonAscii) {
+      EXPECT_EQ(std::string(whole.begin(), whole.begin() + n), bytes);
+    }
+  });
+}
+
+std::vector<FromPartsCase> FromCases() {
+  std::vector<FromPartsCase> cases;
+  for (std::int32_t count :
+       {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 24, 25, 26, 47, 100, 1001, 4096, 24578, 98305}) {
+    for (Bytes bytes : {Bytes::AsciiUtf16, Bytes::Utf16, Bytes::Ascii, Bytes::Binary}) {
+      for (Noise noise : {Noise::None, Noise::Sparse}) cases.push_back({count, bytes, noise});
+    }
+  }
+  for (std::int32_t count : {30, 301, 3000, 40001}) {
+    for (Noise noise : {Noise::LongRun, Noise::ZeroUnit, Noise::Typed, Noise::NonAscii})
+      cases.push_back({count, Bytes::AsciiUtf16, noise});
+  }
+  return cases;
+}
+
+std::string FromCaseName(const ::testing::TestParamInfo<FromPartsCase>& info) {
+  static const char* const kBytes[] = {"ascii_utf16", "utf16", "ascii", "binary"};
+  static const char* const kNoise[] = {"plain", "sparse", "long_run", "zero", "typed", "non_ascii"};
+  return std::to_string(info.param.count) + "_" + kBytes[static_cast<int>(info.param.bytes)] + "_" +
+         kNoise[static_cast<int>(info.param.noise)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FromPartsTest, ::testing::ValuesIn(FromCases()), FromCaseName);
 
 }  // namespace
 }  // namespace vellum::test
