@@ -147,17 +147,6 @@ std::int32_t TextEnd(const CStoredText& text) {
   return first.load();
 }
 
-bool TextIsAscii(const CStoredText& text, std::int32_t length) {
-  const int parts = ParallelParts(static_cast<std::size_t>(length));
-  if (parts == 1) return text.Ascii(0, length);
-  std::atomic<bool> all{true};
-  ForEachPart(length, 1, parts, [&](std::int64_t begin, std::int64_t end) {
-    if (!text.Ascii(static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end)))
-      all.store(false, std::memory_order_relaxed);
-  });
-  return all.load();
-}
-
 }  // namespace
 
 void CVellumDlg::OnToBase64() {
@@ -182,7 +171,7 @@ void CVellumDlg::OnToBase64() {
     // byte count.
     if (units > kMaxCount / 2) AfxThrowOleException(E_FAIL);
     n = 2 * units;
-  } else if (stored.Narrow() && CodePageKeepsAscii(CP_THREAD_ACP) && TextIsAscii(stored, units)) {
+  } else if (stored.Narrow() && CodePageKeepsAscii(CP_THREAD_ACP) && stored.Ascii(0, units)) {
     // ASCII text kept as bytes is its own text in a code set that writes ASCII as ASCII.
     if (units >= kMaxCount) AfxThrowOleException(E_FAIL);
     n = units;
