@@ -76,6 +76,45 @@ TEST(ClipboardDecoding, PiecesGiveWhatTheWholeGives) {
   }
 }
 
+TEST(ClipboardDecoding, AsciiStaysBytesUntilTheFirstOtherCharacter) {
+  // Long ASCII runs (past the 64-byte blocks tested at once), then a character that is not ASCII
+  // at every place near a block's edge, cut into pieces at random places.
+  std::mt19937 rng(11);
+  const std::string tails[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80"};
+  for (std::size_t length : {0, 1, 63, 64, 65, 127, 128, 129, 1000}) {
+    std::string ascii(length, ' ');
+    for (char& c : ascii) c = static_cast<char>(0x20 + rng() % 0x5F);
+    for (const std::string& tail : tails) {
+      for (const std::string& bytes : {ascii, ascii + tail, ascii + tail + ascii}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t c = 1; c < bytes.size(); ++c)
+          if (rng() % 40 == 0) cuts.push_back(c);
+        std::u16string whole(bytes.size(), u'\0');
+        whole.resize(utf::ActiveKernel()
+                         .utf8ToUtf16(bytes.data(), bytes.size(), whole.data(), whole.size())
+                         .written);
+        CTextDecoder decoder(ECharset::Utf8);
+        decoder.Expect(bytes.size());
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+          decoder.Append(bytes.data() + at, cut - at);
+          at = cut;
+        }
+        decoder.Append(bytes.data() + at, bytes.size() - at);
+        decoder.Finish();
+        // Kept as bytes exactly while the text is ASCII.
+        EXPECT_EQ(decoder.Units().Narrow(), bytes == ascii) << length << " " << bytes.size();
+        if (decoder.Units().Narrow()) {
+          const auto kept = decoder.Units().Bytes();
+          EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
+        }
+        EXPECT_EQ(decoder.Units().Size(), whole.size());
+        EXPECT_EQ(std::u16string(decoder.Units().View()), whole) << length << " " << bytes.size();
+      }
+    }
+  }
+}
+
 TEST(ClipboardDecoding, Utf16ByteOrdersAndLatin1) {
   struct SCase {
     ECharset charset;

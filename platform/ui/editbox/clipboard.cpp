@@ -493,7 +493,8 @@ void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t t
 CUnits::CUnits(CUnits&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_narrow(std::exchange(other.m_narrow, true)) {}
 
 CUnits& CUnits::operator=(CUnits&& other) noexcept {
   if (this != &other) {
@@ -501,28 +502,64 @@ CUnits& CUnits::operator=(CUnits&& other) noexcept {
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_capacity = std::exchange(other.m_capacity, 0);
+    m_narrow = std::exchange(other.m_narrow, true);
   }
   return *this;
 }
 
-char16_t* CUnits::Reserve(std::size_t n) {
-  if (m_capacity - m_size < n) {
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / sizeof(char16_t) / 2;
-    if (n > kMax - m_size) throw std::bad_alloc();
-    const std::size_t capacity = std::max(m_size + n, std::min(kMax, m_capacity + m_capacity / 2));
-    // realloc moves the pages of a big block without copying them.
-    void* p = std::realloc(m_data, capacity * sizeof(char16_t));
-    if (p == nullptr) throw std::bad_alloc();
-    m_data = static_cast<char16_t*>(p);
-    m_capacity = capacity;
+void CUnits::Grow(std::size_t n, std::size_t width) {
+  if (m_capacity - m_size >= n) return;
+  const std::size_t kMax = std::numeric_limits<std::size_t>::max() / width / 2;
+  if (n > kMax - m_size) throw std::bad_alloc();
+  const std::size_t capacity = std::max(m_size + n, std::min(kMax, m_capacity + m_capacity / 2));
+  // realloc moves the pages of a big block without copying them.
+  void* p = std::realloc(m_data, capacity * width);
+  if (p == nullptr) throw std::bad_alloc();
+  m_data = p;
+  m_capacity = capacity;
+}
+
+void CUnits::Widen() {
+  if (!m_narrow) return;
+  if (m_size == 0) {
+    Release();
+    m_narrow = false;
+    return;
   }
-  return m_data + m_size;
+  const std::size_t capacity = std::max<std::size_t>(m_capacity, 1);
+  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(char16_t) / 2)
+    throw std::bad_alloc();
+  auto* units = static_cast<char16_t*>(std::malloc(capacity * sizeof(char16_t)));
+  if (units == nullptr) throw std::bad_alloc();
+  const auto* bytes = static_cast<const unsigned char*>(m_data);
+  for (std::size_t i = 0; i < m_size; ++i) units[i] = bytes[i];
+  std::free(m_data);
+  m_data = units;
+  m_capacity = capacity;
+  m_narrow = false;
+}
+
+char16_t* CUnits::Reserve(std::size_t n) {
+  Widen();
+  Grow(n, sizeof(char16_t));
+  return static_cast<char16_t*>(m_data) + m_size;
+}
+
+unsigned char* CUnits::ReserveBytes(std::size_t n) {
+  Grow(n, 1);
+  return static_cast<unsigned char*>(m_data) + m_size;
+}
+
+std::u16string_view CUnits::View() {
+  Widen();
+  return {static_cast<const char16_t*>(m_data), m_size};
 }
 
 void CUnits::Release() noexcept {
   std::free(m_data);
   m_data = nullptr;
   m_size = m_capacity = 0;
+  m_narrow = true;
 }
 
 bool CharsetOfTarget(std::string_view name, ECharset* charset) {
@@ -586,13 +623,21 @@ void CTextDecoder::Expect(std::size_t bytes) {
   // What an owner announces is not taken for more than a big text: the room grows as the text
   // arrives anyway, without copying.
   units = std::min<std::size_t>(units, std::size_t{1} << 26);
-  m_units.Reserve(units);
+  // UTF-8 and Latin-1 begin as bytes: ASCII, and all of Latin-1, stays so.
+  if (m_units.Narrow() && (m_charset == ECharset::Utf8 || m_charset == ECharset::Latin1)) {
+    m_units.ReserveBytes(units);
+  } else {
+    m_units.Reserve(units);
+  }
 }
 
 void CTextDecoder::Append(const char* data, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   if (m_charset == ECharset::Utf8) {
     AppendUtf8(s, n);
+  } else if (m_charset == ECharset::Latin1 && m_units.Narrow()) {
+    if (n != 0) std::memcpy(m_units.ReserveBytes(n), s, n);
+    m_units.Commit(n);
   } else if (m_charset == ECharset::Latin1) {
     char16_t* out = m_units.Reserve(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = s[i];
@@ -628,9 +673,18 @@ void CTextDecoder::AppendUtf8(const unsigned char* s, std::size_t n) {
   std::size_t keep = 0;
   if (j > 0 && n - (j - 1) < SequenceLength(s[j - 1])) keep = n - (j - 1);
   const std::size_t whole = n - keep;
-  if (whole != 0) {
-    char16_t* out = m_units.Reserve(whole);
-    m_units.Commit(kernel.utf8ToUtf16(reinterpret_cast<const char*>(s), whole, out, whole).written);
+  // ASCII goes in as bytes while the units are narrow; the first other byte widens them.
+  std::size_t ascii = 0;
+  if (m_units.Narrow()) {
+    while (ascii + kAsciiBlock <= whole && AsciiBlock(s + ascii)) ascii += kAsciiBlock;
+    while (ascii < whole && s[ascii] < 0x80) ++ascii;
+    if (ascii != 0) std::memcpy(m_units.ReserveBytes(ascii), s, ascii);
+    m_units.Commit(ascii);
+  }
+  if (whole != ascii) {
+    const std::size_t k = whole - ascii;
+    char16_t* out = m_units.Reserve(k);
+    m_units.Commit(kernel.utf8ToUtf16(reinterpret_cast<const char*>(s + ascii), k, out, k).written);
   }
   if (keep != 0) std::memcpy(m_carry, s + whole, keep);
   m_carried = keep;
