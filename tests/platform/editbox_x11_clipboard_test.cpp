@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/parallel.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox.h"
 #include "platform/ui/editbox/clipboard.h"
@@ -367,6 +368,47 @@ TEST_F(X11ClipboardTest, CopyOfTextKeptAsBytesIsTheUtf8OfItsUnits) {
   box->SetText(std::move(bytes), static_cast<std::int32_t>(latin1.size()), false);
   CopyAll();
   EXPECT_TRUE(ReadWithXclip().toStdString() == utf8);
+}
+
+// A copy of megabytes is made in parts on several threads (forced here onto any size): pieces
+// kept as bytes cut into slices, and a piece of UTF-16 units between them, go out as the UTF-8 of
+// the whole; a lone surrogate among them still keeps the units for a paste inside the program.
+TEST_F(X11ClipboardTest, ACopyMadeInPartsIsTheUtf8OfTheWholeText) {
+  SetParallelPartsForTesting(1, 8);
+  auto toUtf8 = [](const std::u16string& units) {
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()))
+        .toUtf8()
+        .toStdString();
+  };
+  std::string latin1;
+  while (latin1.size() < (std::size_t{3} << 20) + 12345)
+    latin1 += std::string(61, 'Q') + "\xe9\x80\xff\r\n" + std::string(7, 'z');
+  CLargeBuffer bytes(latin1.size());
+  std::memcpy(bytes.Data(), latin1.data(), latin1.size());
+  box->SetText(std::move(bytes), static_cast<std::int32_t>(latin1.size()), false);
+  std::u16string units(latin1.begin(), latin1.end());
+  for (char16_t& u : units) u = static_cast<unsigned char>(u);
+  const std::int32_t at = (1 << 20) + 17;  // inside the second slice
+  box->SetSel(at, at);
+  box->ReplaceSel(u"\u20ac\U0001F600");
+  units.insert(static_cast<std::size_t>(at), u"\u20ac\U0001F600");
+  ASSERT_EQ(box->GetText(), units);
+  CopyAll();
+  EXPECT_TRUE(ReadWithXclip().toStdString() == toUtf8(units));
+
+  box->SetSel(2 * at, 2 * at);
+  box->ReplaceSel(u"\xd800");
+  units.insert(units.begin() + 2 * at, u'\xd800');
+  CopyAll();
+  // U+FFFD for the surrogate.
+  const std::string around = toUtf8(units.substr(0, static_cast<std::size_t>(2 * at))) +
+                             "\xef\xbf\xbd" +
+                             toUtf8(units.substr(static_cast<std::size_t>(2 * at) + 1));
+  EXPECT_TRUE(ReadWithXclip().toStdString() == around);
+  box->SetText(u"");
+  Paste();
+  EXPECT_EQ(box->GetText(), units);
+  SetParallelPartsForTesting(0, 0);
 }
 
 TEST_F(X11ClipboardTest, ABigCopyGoesOutInPiecesAndLatin1WhereAskedFor) {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/memory.h"
+#include "platform/sys/parallel.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/textbuffer.h"
 
@@ -435,45 +437,87 @@ char* BytesToUtf8(const unsigned char* p, std::size_t n, char* out) {
 
 }  // namespace
 
+// A run of the text to copy and where its UTF-8 goes. Runs of bytes are cut into slices, so that
+// the passes over a big text go in parts side by side; a run of UTF-16 units stays whole, since a
+// cut could part a surrogate pair.
+struct SCopySlice {
+  const unsigned char* bytes;
+  const char16_t* units;
+  std::size_t length;
+  std::uint64_t utf8 = 0;    // its UTF-8 length
+  std::uint64_t offset = 0;  // where its UTF-8 begins
+};
+
+constexpr std::size_t kCopySlice = std::size_t{1} << 20;
+
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to) {
   auto copy = std::make_shared<SClipboardCopy>();
   // UTF-8 is what other programs ask for, in half the room or less: it is made once, here.
   const utf::Kernel& kernel = utf::ActiveKernel();
-  std::uint64_t bytes = 0;
+  std::vector<SCopySlice> slices;
   for (std::int32_t pos = from; pos < to;) {
     const CTextBuffer::Span span = buffer.SpanAt(pos);
-    const std::int32_t n = std::min(span.length, to - pos);
-    bytes += span.bytes ? Utf8LengthOfBytes(span.bytes, std::size_t(n))
-                        : kernel.utf8LengthOfUtf16(span.units, std::size_t(n));
-    pos += n;
+    const auto n = static_cast<std::size_t>(std::min(span.length, to - pos));
+    if (span.bytes != nullptr) {
+      for (std::size_t at = 0; at < n; at += kCopySlice)
+        slices.push_back({span.bytes + at, nullptr, std::min(kCopySlice, n - at)});
+    } else {
+      slices.push_back({nullptr, span.units, n});
+    }
+    pos += static_cast<std::int32_t>(n);
+  }
+  // Each slice's length, then its place, then its UTF-8: the first and the last in parts.
+  std::uint64_t total = 0;
+  for (const SCopySlice& slice : slices) total += slice.length;
+  const int parts = std::min<int>(ParallelParts(static_cast<std::size_t>(total)),
+                                  static_cast<int>(slices.size()));
+  auto forEachSlice = [&](auto&& f) {
+    RunParallelParts(parts, [&](int i) {
+      const std::size_t begin = slices.size() * static_cast<std::size_t>(i) / parts;
+      const std::size_t end = slices.size() * static_cast<std::size_t>(i + 1) / parts;
+      for (std::size_t k = begin; k < end; ++k) f(slices[k]);
+    });
+  };
+  forEachSlice([&](SCopySlice& slice) {
+    slice.utf8 = slice.bytes != nullptr ? Utf8LengthOfBytes(slice.bytes, slice.length)
+                                        : kernel.utf8LengthOfUtf16(slice.units, slice.length);
+  });
+  std::uint64_t bytes = 0;
+  for (SCopySlice& slice : slices) {
+    slice.offset = bytes;
+    bytes += slice.utf8;
   }
   if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
   if (bytes >= kMapFrom) {
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // Written in parts, the pages are taken side by side as they are first written; on one
+    // thread they are better mapped whole at once.
+    const int populate = parts > 1 ? 0 : MAP_POPULATE;
+    void* pages =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
+    if (parts > 1) AdviseLargeBuffer(pages, bytes);
     copy->block.reset(static_cast<char*>(pages), [bytes](char* p) { munmap(p, bytes); });
     copy->utf8 = QByteArray::fromRawData(copy->block.get(), qsizetype(bytes));
   } else {
     copy->utf8 = QByteArray(qsizetype(bytes), Qt::Uninitialized);
   }
   char* const begin = bytes >= kMapFrom ? copy->block.get() : copy->utf8.data();
-  char* out = begin;
-  for (std::int32_t pos = from; pos < to;) {
-    const CTextBuffer::Span span = buffer.SpanAt(pos);
-    const std::int32_t n = std::min(span.length, to - pos);
-    if (span.bytes) {
-      out = BytesToUtf8(span.bytes, std::size_t(n), out);
+  std::atomic<bool> replacement{false};
+  forEachSlice([&](const SCopySlice& slice) {
+    char* out = begin + slice.offset;
+    if (slice.bytes != nullptr) {
+      // Bytes below 0x100 make no EF, so no U+FFFD.
+      BytesToUtf8(slice.bytes, slice.length, out);
     } else {
-      out += kernel.utf16ToUtf8(span.units, std::size_t(n), out, bytes - std::size_t(out - begin))
-                 .written;
+      kernel.utf16ToUtf8(slice.units, slice.length, out, slice.utf8);
+      if (HasReplacementCharacter(out, out + slice.utf8))
+        replacement.store(true, std::memory_order_relaxed);
     }
-    pos += n;
-  }
+  });
   // An unpaired surrogate, or a pair split between two pieces of the text, came out as U+FFFD,
   // which the UTF-8 cannot tell from a U+FFFD of the text: then the units themselves are kept,
   // and the UTF-8 made from them whole when asked for.
-  if (HasReplacementCharacter(begin, out)) {
+  if (replacement.load()) {
     copy->utf8 = QByteArray();
     copy->block.reset();
     copy->wide = true;
