@@ -1,12 +1,11 @@
 #include "platform/sys/parallel.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <new>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -31,28 +30,47 @@ int ParallelParts(std::size_t bytes) noexcept {
   return static_cast<int>(std::clamp<std::size_t>(bytes / kPartBytes, 1, most));
 }
 
+namespace {
+
+// A thread's stack: the parts' own work needs little, and the system's default (8 MiB of address
+// space each, kept for reuse after the thread ends) would take room that a program under an
+// address-space limit needs for its data.
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
+struct SPart {
+  const std::function<void(int)>* job;
+  int index;
+};
+
+void* RunPart(void* arg) {
+  const auto* part = static_cast<const SPart*>(arg);
+  (*part->job)(part->index);
+  return nullptr;
+}
+
+}  // namespace
+
 void RunParallelParts(int parts, const std::function<void(int)>& job) noexcept {
-  std::vector<std::thread> threads;
-  std::vector<int> here;  // parts left to the calling thread
-  try {
-    threads.reserve(static_cast<std::size_t>(parts));
-    here.reserve(static_cast<std::size_t>(parts));
-  } catch (...) {
-    for (int i = 0; i < parts; ++i) job(i);
-    return;
-  }
+  if (parts <= 0) return;
+  constexpr int kMost = 64;
+  parts = std::min(parts, kMost);
+  SPart args[kMost];
+  pthread_t threads[kMost];
+  bool started[kMost] = {};
+  pthread_attr_t attr;
+  const bool attrOk = pthread_attr_init(&attr) == 0;
+  if (attrOk) pthread_attr_setstacksize(&attr, kStackBytes);
   for (int i = 1; i < parts; ++i) {
-    try {
-      threads.emplace_back(std::cref(job), i);
-    } catch (const std::system_error&) {
-      here.push_back(i);
-    } catch (const std::bad_alloc&) {
-      here.push_back(i);
-    }
+    args[i] = {&job, i};
+    started[i] = attrOk && pthread_create(&threads[i], &attr, RunPart, &args[i]) == 0;
   }
-  if (parts > 0) job(0);
-  for (int i : here) job(i);
-  for (std::thread& t : threads) t.join();
+  if (attrOk) pthread_attr_destroy(&attr);
+  job(0);
+  // A part whose thread could not be started runs here.
+  for (int i = 1; i < parts; ++i)
+    if (!started[i]) job(i);
+  for (int i = 1; i < parts; ++i)
+    if (started[i]) pthread_join(threads[i], nullptr);
 }
 
 void SetParallelPartsForTesting(std::size_t minBytes, int maxParts) noexcept {
