@@ -217,9 +217,17 @@ void CVellumDlg::OnFromBase64() {
     }
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_UNICODE);
   } else {
-    DisplayString display = BytesToText(decoded.GetData(), n, TextForm::AnsiMbcs);
+    // The text in the code set is the n bytes as they are: copied once, in parts side by side,
+    // into storage the box takes over.
+    CStringA narrow = CStringA::Uninitialised(n);
+    char* out = narrow.GetBuffer();
+    const std::uint8_t* bytes = decoded.GetData();
+    ForEachPart(n, ParallelParts(static_cast<std::size_t>(n)),
+                [&](int, std::int64_t begin, std::int64_t end) {
+                  std::memcpy(out + begin, bytes + begin, static_cast<std::size_t>(end - begin));
+                });
     decoded = ByteBuffer();
-    SetDlgItemTextA(IDC_TEXT, display.narrow.c_str());
+    SetDlgItemTextA(IDC_TEXT, std::move(narrow));
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_ANSI_MBCS);
   }
 }
