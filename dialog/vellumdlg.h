@@ -31,6 +31,9 @@ class CVellumDlg : public CDialog {
   HCURSOR OnQueryDragIcon();
   // Called for a click on To Base64: the Text box encoded into the Base64 box.
   void OnToBase64();
+  // To Base64 from a copy of the text, converted as a whole: for text whose bytes are not its
+  // stored units.
+  void EncodeTextCopy();
   // Called for a click on From Base64: the Base64 box decoded into the Text box.
   void OnFromBase64();
   // Called after each change the user makes to the Text box.

@@ -2,8 +2,10 @@
 // identifiers; the Qt widgets behind them are the layer's business.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/cstring.h"
 #include "platform/ui/gdi.h"
@@ -14,6 +16,14 @@ class QWidget;
 struct AfxWndState;
 struct AfxDialogState;
 struct AfxLayer;
+
+// A run of an edit control's text as the control stores it: bytes, one a unit, while every unit
+// of the run is below 0x100, or UTF-16 units.
+struct AfxTextRun {
+  const unsigned char* bytes = nullptr;
+  const char16_t* units = nullptr;
+  std::int32_t length = 0;
+};
 
 class CWnd : public CCmdTarget {
  public:
@@ -54,6 +64,10 @@ class CWnd : public CCmdTarget {
   void GetWindowText(CString& rString) const;
   int GetWindowTextW(LPWSTR lpszStringBuf, int nMaxCount) const;
   void SetWindowText(LPCWSTR lpszString);
+  // An edit control's whole text as the runs it is stored in, in order, without a copy, for a
+  // long pass over a big text. The runs stay valid until the text changes. False, with no runs,
+  // for other windows.
+  bool GetWindowTextRuns(std::vector<AfxTextRun>& runs) const;
 
   // Sends a message through this window's procedure (its message map, then its default
   // processing) and returns the result. Exceptions from handlers are reported here.

@@ -89,9 +89,9 @@ TEST_F(FailuresTest, DISABLED_OutOfMemoryChild) {
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_UNICODE), BST_CHECKED);
     EXPECT_EQ(Narrow(IDC_TEXT_LENGTH), "0");
 
-    // To Base64: the text and its bytes fit, its Base64 does not (the Base64 box, kept as
-    // bytes, gives back its room when it is emptied).
-    constexpr std::size_t kBigText = 56u << 20;
+    // To Base64: the text fits, its Base64 does not (the command reads the text where the box
+    // keeps it, and the Base64 box, kept as bytes, gives back its room when it is emptied).
+    constexpr std::size_t kBigText = 96u << 20;
     dlg.SetDlgItemTextW(IDC_TEXT, std::u16string(kBigText, u'a'));
     ClickExpectingOutOfMemory(IDC_TO_BASE64);
     EXPECT_EQ(Length(IDC_BASE64), 0u);  // emptied before the failure

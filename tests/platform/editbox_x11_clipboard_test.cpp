@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/parallel.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/clipboard.h"
 #include "platform/ui/editbox/editbox.h"
@@ -73,6 +74,45 @@ TEST(ClipboardDecoding, PiecesGiveWhatTheWholeGives) {
                      .written);
     ASSERT_EQ(Decode(ECharset::Utf8, bytes, cuts), whole) << round;
     ASSERT_EQ(Decode(ECharset::Utf8, bytes, {}), whole) << round;
+  }
+}
+
+TEST(ClipboardDecoding, AsciiStaysBytesUntilTheFirstOtherCharacter) {
+  // Long ASCII runs (past the 64-byte blocks tested at once), then a character that is not ASCII
+  // at every place near a block's edge, cut into pieces at random places.
+  std::mt19937 rng(11);
+  const std::string tails[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80"};
+  for (std::size_t length : {0, 1, 63, 64, 65, 127, 128, 129, 1000}) {
+    std::string ascii(length, ' ');
+    for (char& c : ascii) c = static_cast<char>(0x20 + rng() % 0x5F);
+    for (const std::string& tail : tails) {
+      for (const std::string& bytes : {ascii, ascii + tail, ascii + tail + ascii}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t c = 1; c < bytes.size(); ++c)
+          if (rng() % 40 == 0) cuts.push_back(c);
+        std::u16string whole(bytes.size(), u'\0');
+        whole.resize(utf::ActiveKernel()
+                         .utf8ToUtf16(bytes.data(), bytes.size(), whole.data(), whole.size())
+                         .written);
+        CTextDecoder decoder(ECharset::Utf8);
+        decoder.Expect(bytes.size());
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+          decoder.Append(bytes.data() + at, cut - at);
+          at = cut;
+        }
+        decoder.Append(bytes.data() + at, bytes.size() - at);
+        decoder.Finish();
+        // Kept as bytes exactly while the text is ASCII.
+        EXPECT_EQ(decoder.Units().Narrow(), bytes == ascii) << length << " " << bytes.size();
+        if (decoder.Units().Narrow()) {
+          const auto kept = decoder.Units().Bytes();
+          EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
+        }
+        EXPECT_EQ(decoder.Units().Size(), whole.size());
+        EXPECT_EQ(std::u16string(decoder.Units().View()), whole) << length << " " << bytes.size();
+      }
+    }
   }
 }
 
@@ -328,6 +368,47 @@ TEST_F(X11ClipboardTest, CopyOfTextKeptAsBytesIsTheUtf8OfItsUnits) {
   box->SetText(std::move(bytes), static_cast<std::int32_t>(latin1.size()), false);
   CopyAll();
   EXPECT_TRUE(ReadWithXclip().toStdString() == utf8);
+}
+
+// A copy of megabytes is made in parts on several threads (forced here onto any size): pieces
+// kept as bytes cut into slices, and a piece of UTF-16 units between them, go out as the UTF-8 of
+// the whole; a lone surrogate among them still keeps the units for a paste inside the program.
+TEST_F(X11ClipboardTest, ACopyMadeInPartsIsTheUtf8OfTheWholeText) {
+  SetParallelPartsForTesting(1, 8);
+  auto toUtf8 = [](const std::u16string& units) {
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()))
+        .toUtf8()
+        .toStdString();
+  };
+  std::string latin1;
+  while (latin1.size() < (std::size_t{3} << 20) + 12345)
+    latin1 += std::string(61, 'Q') + "\xe9\x80\xff\r\n" + std::string(7, 'z');
+  CLargeBuffer bytes(latin1.size());
+  std::memcpy(bytes.Data(), latin1.data(), latin1.size());
+  box->SetText(std::move(bytes), static_cast<std::int32_t>(latin1.size()), false);
+  std::u16string units(latin1.begin(), latin1.end());
+  for (char16_t& u : units) u = static_cast<unsigned char>(u);
+  const std::int32_t at = (1 << 20) + 17;  // inside the second slice
+  box->SetSel(at, at);
+  box->ReplaceSel(u"\u20ac\U0001F600");
+  units.insert(static_cast<std::size_t>(at), u"\u20ac\U0001F600");
+  ASSERT_EQ(box->GetText(), units);
+  CopyAll();
+  EXPECT_TRUE(ReadWithXclip().toStdString() == toUtf8(units));
+
+  box->SetSel(2 * at, 2 * at);
+  box->ReplaceSel(u"\xd800");
+  units.insert(units.begin() + 2 * at, u'\xd800');
+  CopyAll();
+  // U+FFFD for the surrogate.
+  const std::string around = toUtf8(units.substr(0, static_cast<std::size_t>(2 * at))) +
+                             "\xef\xbf\xbd" +
+                             toUtf8(units.substr(static_cast<std::size_t>(2 * at) + 1));
+  EXPECT_TRUE(ReadWithXclip().toStdString() == around);
+  box->SetText(u"");
+  Paste();
+  EXPECT_EQ(box->GetText(), units);
+  SetParallelPartsForTesting(0, 0);
 }
 
 TEST_F(X11ClipboardTest, ABigCopyGoesOutInPiecesAndLatin1WhereAskedFor) {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/memory.h"
+#include "platform/sys/parallel.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/textbuffer.h"
 
@@ -435,45 +437,87 @@ char* BytesToUtf8(const unsigned char* p, std::size_t n, char* out) {
 
 }  // namespace
 
+// A run of the text to copy and where its UTF-8 goes. Runs of bytes are cut into slices, so that
+// the passes over a big text go in parts side by side; a run of UTF-16 units stays whole, since a
+// cut could part a surrogate pair.
+struct SCopySlice {
+  const unsigned char* bytes;
+  const char16_t* units;
+  std::size_t length;
+  std::uint64_t utf8 = 0;    // its UTF-8 length
+  std::uint64_t offset = 0;  // where its UTF-8 begins
+};
+
+constexpr std::size_t kCopySlice = std::size_t{1} << 20;
+
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to) {
   auto copy = std::make_shared<SClipboardCopy>();
   // UTF-8 is what other programs ask for, in half the room or less: it is made once, here.
   const utf::Kernel& kernel = utf::ActiveKernel();
-  std::uint64_t bytes = 0;
+  std::vector<SCopySlice> slices;
   for (std::int32_t pos = from; pos < to;) {
     const CTextBuffer::Span span = buffer.SpanAt(pos);
-    const std::int32_t n = std::min(span.length, to - pos);
-    bytes += span.bytes ? Utf8LengthOfBytes(span.bytes, std::size_t(n))
-                        : kernel.utf8LengthOfUtf16(span.units, std::size_t(n));
-    pos += n;
+    const auto n = static_cast<std::size_t>(std::min(span.length, to - pos));
+    if (span.bytes != nullptr) {
+      for (std::size_t at = 0; at < n; at += kCopySlice)
+        slices.push_back({span.bytes + at, nullptr, std::min(kCopySlice, n - at)});
+    } else {
+      slices.push_back({nullptr, span.units, n});
+    }
+    pos += static_cast<std::int32_t>(n);
+  }
+  // Each slice's length, then its place, then its UTF-8: the first and the last in parts.
+  std::uint64_t total = 0;
+  for (const SCopySlice& slice : slices) total += slice.length;
+  const int parts = std::min<int>(ParallelParts(static_cast<std::size_t>(total)),
+                                  static_cast<int>(slices.size()));
+  auto forEachSlice = [&](auto&& f) {
+    RunParallelParts(parts, [&](int i) {
+      const std::size_t begin = slices.size() * static_cast<std::size_t>(i) / parts;
+      const std::size_t end = slices.size() * static_cast<std::size_t>(i + 1) / parts;
+      for (std::size_t k = begin; k < end; ++k) f(slices[k]);
+    });
+  };
+  forEachSlice([&](SCopySlice& slice) {
+    slice.utf8 = slice.bytes != nullptr ? Utf8LengthOfBytes(slice.bytes, slice.length)
+                                        : kernel.utf8LengthOfUtf16(slice.units, slice.length);
+  });
+  std::uint64_t bytes = 0;
+  for (SCopySlice& slice : slices) {
+    slice.offset = bytes;
+    bytes += slice.utf8;
   }
   if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
   if (bytes >= kMapFrom) {
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // Written in parts, the pages are taken side by side as they are first written; on one
+    // thread they are better mapped whole at once.
+    const int populate = parts > 1 ? 0 : MAP_POPULATE;
+    void* pages =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
+    if (parts > 1) AdviseLargeBuffer(pages, bytes);
     copy->block.reset(static_cast<char*>(pages), [bytes](char* p) { munmap(p, bytes); });
     copy->utf8 = QByteArray::fromRawData(copy->block.get(), qsizetype(bytes));
   } else {
     copy->utf8 = QByteArray(qsizetype(bytes), Qt::Uninitialized);
   }
   char* const begin = bytes >= kMapFrom ? copy->block.get() : copy->utf8.data();
-  char* out = begin;
-  for (std::int32_t pos = from; pos < to;) {
-    const CTextBuffer::Span span = buffer.SpanAt(pos);
-    const std::int32_t n = std::min(span.length, to - pos);
-    if (span.bytes) {
-      out = BytesToUtf8(span.bytes, std::size_t(n), out);
+  std::atomic<bool> replacement{false};
+  forEachSlice([&](const SCopySlice& slice) {
+    char* out = begin + slice.offset;
+    if (slice.bytes != nullptr) {
+      // Bytes below 0x100 make no EF, so no U+FFFD.
+      BytesToUtf8(slice.bytes, slice.length, out);
     } else {
-      out += kernel.utf16ToUtf8(span.units, std::size_t(n), out, bytes - std::size_t(out - begin))
-                 .written;
+      kernel.utf16ToUtf8(slice.units, slice.length, out, slice.utf8);
+      if (HasReplacementCharacter(out, out + slice.utf8))
+        replacement.store(true, std::memory_order_relaxed);
     }
-    pos += n;
-  }
+  });
   // An unpaired surrogate, or a pair split between two pieces of the text, came out as U+FFFD,
   // which the UTF-8 cannot tell from a U+FFFD of the text: then the units themselves are kept,
   // and the UTF-8 made from them whole when asked for.
-  if (HasReplacementCharacter(begin, out)) {
+  if (replacement.load()) {
     copy->utf8 = QByteArray();
     copy->block.reset();
     copy->wide = true;
@@ -493,7 +537,8 @@ void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t t
 CUnits::CUnits(CUnits&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_narrow(std::exchange(other.m_narrow, true)) {}
 
 CUnits& CUnits::operator=(CUnits&& other) noexcept {
   if (this != &other) {
@@ -501,28 +546,64 @@ CUnits& CUnits::operator=(CUnits&& other) noexcept {
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_capacity = std::exchange(other.m_capacity, 0);
+    m_narrow = std::exchange(other.m_narrow, true);
   }
   return *this;
 }
 
-char16_t* CUnits::Reserve(std::size_t n) {
-  if (m_capacity - m_size < n) {
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / sizeof(char16_t) / 2;
-    if (n > kMax - m_size) throw std::bad_alloc();
-    const std::size_t capacity = std::max(m_size + n, std::min(kMax, m_capacity + m_capacity / 2));
-    // realloc moves the pages of a big block without copying them.
-    void* p = std::realloc(m_data, capacity * sizeof(char16_t));
-    if (p == nullptr) throw std::bad_alloc();
-    m_data = static_cast<char16_t*>(p);
-    m_capacity = capacity;
+void CUnits::Grow(std::size_t n, std::size_t width) {
+  if (m_capacity - m_size >= n) return;
+  const std::size_t kMax = std::numeric_limits<std::size_t>::max() / width / 2;
+  if (n > kMax - m_size) throw std::bad_alloc();
+  const std::size_t capacity = std::max(m_size + n, std::min(kMax, m_capacity + m_capacity / 2));
+  // realloc moves the pages of a big block without copying them.
+  void* p = std::realloc(m_data, capacity * width);
+  if (p == nullptr) throw std::bad_alloc();
+  m_data = p;
+  m_capacity = capacity;
+}
+
+void CUnits::Widen() {
+  if (!m_narrow) return;
+  if (m_size == 0) {
+    Release();
+    m_narrow = false;
+    return;
   }
-  return m_data + m_size;
+  const std::size_t capacity = std::max<std::size_t>(m_capacity, 1);
+  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(char16_t) / 2)
+    throw std::bad_alloc();
+  auto* units = static_cast<char16_t*>(std::malloc(capacity * sizeof(char16_t)));
+  if (units == nullptr) throw std::bad_alloc();
+  const auto* bytes = static_cast<const unsigned char*>(m_data);
+  for (std::size_t i = 0; i < m_size; ++i) units[i] = bytes[i];
+  std::free(m_data);
+  m_data = units;
+  m_capacity = capacity;
+  m_narrow = false;
+}
+
+char16_t* CUnits::Reserve(std::size_t n) {
+  Widen();
+  Grow(n, sizeof(char16_t));
+  return static_cast<char16_t*>(m_data) + m_size;
+}
+
+unsigned char* CUnits::ReserveBytes(std::size_t n) {
+  Grow(n, 1);
+  return static_cast<unsigned char*>(m_data) + m_size;
+}
+
+std::u16string_view CUnits::View() {
+  Widen();
+  return {static_cast<const char16_t*>(m_data), m_size};
 }
 
 void CUnits::Release() noexcept {
   std::free(m_data);
   m_data = nullptr;
   m_size = m_capacity = 0;
+  m_narrow = true;
 }
 
 bool CharsetOfTarget(std::string_view name, ECharset* charset) {
@@ -586,13 +667,21 @@ void CTextDecoder::Expect(std::size_t bytes) {
   // What an owner announces is not taken for more than a big text: the room grows as the text
   // arrives anyway, without copying.
   units = std::min<std::size_t>(units, std::size_t{1} << 26);
-  m_units.Reserve(units);
+  // UTF-8 and Latin-1 begin as bytes: ASCII, and all of Latin-1, stays so.
+  if (m_units.Narrow() && (m_charset == ECharset::Utf8 || m_charset == ECharset::Latin1)) {
+    m_units.ReserveBytes(units);
+  } else {
+    m_units.Reserve(units);
+  }
 }
 
 void CTextDecoder::Append(const char* data, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   if (m_charset == ECharset::Utf8) {
     AppendUtf8(s, n);
+  } else if (m_charset == ECharset::Latin1 && m_units.Narrow()) {
+    if (n != 0) std::memcpy(m_units.ReserveBytes(n), s, n);
+    m_units.Commit(n);
   } else if (m_charset == ECharset::Latin1) {
     char16_t* out = m_units.Reserve(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = s[i];
@@ -628,9 +717,18 @@ void CTextDecoder::AppendUtf8(const unsigned char* s, std::size_t n) {
   std::size_t keep = 0;
   if (j > 0 && n - (j - 1) < SequenceLength(s[j - 1])) keep = n - (j - 1);
   const std::size_t whole = n - keep;
-  if (whole != 0) {
-    char16_t* out = m_units.Reserve(whole);
-    m_units.Commit(kernel.utf8ToUtf16(reinterpret_cast<const char*>(s), whole, out, whole).written);
+  // ASCII goes in as bytes while the units are narrow; the first other byte widens them.
+  std::size_t ascii = 0;
+  if (m_units.Narrow()) {
+    while (ascii + kAsciiBlock <= whole && AsciiBlock(s + ascii)) ascii += kAsciiBlock;
+    while (ascii < whole && s[ascii] < 0x80) ++ascii;
+    if (ascii != 0) std::memcpy(m_units.ReserveBytes(ascii), s, ascii);
+    m_units.Commit(ascii);
+  }
+  if (whole != ascii) {
+    const std::size_t k = whole - ascii;
+    char16_t* out = m_units.Reserve(k);
+    m_units.Commit(kernel.utf8ToUtf16(reinterpret_cast<const char*>(s + ascii), k, out, k).written);
   }
   if (keep != 0) std::memcpy(m_carry, s + whole, keep);
   m_carried = keep;

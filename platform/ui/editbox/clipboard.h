@@ -66,7 +66,8 @@ class CClipboardText : public QMimeData {
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to);
 
 // Units in a growing block of their own: unlike a std::u16string, growing it neither fills the new
-// room nor, for a big block, copies it.
+// room nor, for a big block, copies it. It keeps its units one byte each, as they came, until
+// room for UTF-16 units is asked for: then what it holds is widened.
 class CUnits {
  public:
   CUnits() = default;
@@ -76,23 +77,37 @@ class CUnits {
   CUnits& operator=(CUnits&& other) noexcept;
   ~CUnits() { Release(); }
 
-  // Room for `n` more units at End(); std::bad_alloc when there is none.
+  // Room for `n` more units at End(); std::bad_alloc when there is none. Widens a narrow block
+  // first.
   char16_t* Reserve(std::size_t n);
+  // Room for `n` more units below 0x100, one byte each, in a block that is still narrow.
+  unsigned char* ReserveBytes(std::size_t n);
   void Commit(std::size_t n) { m_size += n; }
   void Append(const char16_t* units, std::size_t n) {
     if (n == 0) return;
     std::copy_n(units, n, Reserve(n));
     Commit(n);
   }
-  std::u16string_view View() const { return {m_data, m_size}; }
+  bool Narrow() const { return m_narrow; }
+  // The units as bytes, while the block is narrow.
+  std::basic_string_view<unsigned char> Bytes() const {
+    return {static_cast<const unsigned char*>(m_data), m_narrow ? m_size : 0};
+  }
+  // The units as UTF-16, widening a narrow block first.
+  std::u16string_view View();
   std::size_t Size() const { return m_size; }
   // Gives the memory back.
   void Release() noexcept;
 
  private:
-  char16_t* m_data = nullptr;
+  // Makes the block wide; std::bad_alloc leaves it as it was.
+  void Widen();
+  void Grow(std::size_t n, std::size_t width);
+
+  void* m_data = nullptr;
   std::size_t m_size = 0;
-  std::size_t m_capacity = 0;
+  std::size_t m_capacity = 0;  // units
+  bool m_narrow = true;
 };
 
 // How the bytes of a text offer stand for units.

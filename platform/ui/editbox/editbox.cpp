@@ -126,6 +126,13 @@ std::int32_t CEditBox::GetTextLength() const { return d->buffer.Length(); }
 bool CEditBox::TextIsNarrow() const { return d->buffer.Narrow(); }
 void CEditBox::CopyNarrowText(char* out) const { d->buffer.CopyBytes(0, d->buffer.Length(), out); }
 const CTextBuffer& CEditBox::Buffer() const { return d->buffer; }
+std::int32_t CEditBox::GetTextRun(std::int32_t pos, const unsigned char** bytes,
+                                  const char16_t** units) const {
+  const CTextBuffer::Span s = d->buffer.SpanAt(pos);
+  *bytes = s.bytes;
+  *units = s.units;
+  return s.length;
+}
 
 void CEditBox::GetSel(std::int32_t& start, std::int32_t& end) const {
   start = d->SelStart();

@@ -61,6 +61,12 @@ class CEditBox : public QAbstractScrollArea {
   // those bytes, GetTextLength() of them.
   bool TextIsNarrow() const;
   void CopyNarrowText(char* out) const;
+  // The run of the stored text that begins at `pos` and goes to the end of its piece, for a
+  // reader that takes the text where it is, without a copy: its units as bytes (*bytes) or as
+  // UTF-16 units (*units), the other one null. Returns its length, 0 at or past the end. Valid
+  // until the text changes.
+  std::int32_t GetTextRun(std::int32_t pos, const unsigned char** bytes,
+                          const char16_t** units) const;
 
   // The selection as positions in code units, start <= end; the caret is at one of them.
   void GetSel(std::int32_t& start, std::int32_t& end) const;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <new>
+#include <type_traits>
 
 #include "platform/sys/surrogates.h"
 #include "platform/ui/editbox/clipboard.h"
@@ -311,13 +312,29 @@ bool CEditBox::Impl::Replace(std::int32_t from, std::int32_t to, std::u16string_
 
 bool CEditBox::Impl::ReplaceOrThrow(std::int32_t from, std::int32_t to, std::u16string_view text,
                                     EditKind kind) {
+  return ReplaceWithOrThrow(from, to, text, kind);
+}
+
+bool CEditBox::Impl::ReplaceOrThrow(std::int32_t from, std::int32_t to,
+                                    std::basic_string_view<unsigned char> bytes, EditKind kind) {
+  return ReplaceWithOrThrow(from, to, bytes, kind);
+}
+
+template <class Insert>
+bool CEditBox::Impl::ReplaceWithOrThrow(std::int32_t from, std::int32_t to, Insert text,
+                                        EditKind kind) {
+  constexpr bool kBytes = std::is_same_v<Insert, std::basic_string_view<unsigned char>>;
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
   if (from == to && text.empty()) return true;
   QString removedText;
   bool accessible = QAccessible::isActive();
   if (accessible && to > from) removedText = TextAsQString(from, to);
-  if (!buffer.Replace(from, to - from, text, kind)) return false;
+  if constexpr (kBytes) {
+    if (!buffer.ReplaceBytes(from, to - from, text, kind)) return false;
+  } else {
+    if (!buffer.Replace(from, to - from, text, kind)) return false;
+  }
   TextChanged(from, to - from, static_cast<std::int32_t>(text.size()));
   std::int32_t end = from + static_cast<std::int32_t>(text.size());
   caret = anchor = end;
@@ -329,8 +346,14 @@ bool CEditBox::Impl::ReplaceOrThrow(std::int32_t from, std::int32_t to, std::u16
       QAccessible::updateAccessibility(&removed);
     }
     if (!text.empty()) {
-      QAccessibleTextInsertEvent inserted(
-          q, from, QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())));
+      QString insertedText;
+      if constexpr (kBytes) {
+        insertedText =
+            QString::fromLatin1(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+      } else {
+        insertedText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+      }
+      QAccessibleTextInsertEvent inserted(q, from, insertedText);
       QAccessible::updateAccessibility(&inserted);
     }
   }
@@ -417,12 +440,16 @@ void CEditBox::Impl::Paste() {
     case EPasteStatus::Text:
       break;
   }
-  const std::u16string_view text = clip.units.View();
   bool ok = false;
   try {
-    const vellum::editbox::CWaitCursor wait(static_cast<std::int64_t>(text.size()) >=
+    const vellum::editbox::CWaitCursor wait(static_cast<std::int64_t>(clip.units.Size()) >=
                                             kLongWorkUnits);
-    ok = ReplaceOrThrow(SelStart(), SelEnd(), text, EditKind::Other);
+    // Text that came as bytes goes in as bytes, without a UTF-16 copy.
+    if (clip.units.Narrow()) {
+      ok = ReplaceOrThrow(SelStart(), SelEnd(), clip.units.Bytes(), EditKind::Other);
+    } else {
+      ok = ReplaceOrThrow(SelStart(), SelEnd(), clip.units.View(), EditKind::Other);
+    }
   } catch (const std::bad_alloc&) {
     clip.units.Release();
     q->ReportOutOfMemory();

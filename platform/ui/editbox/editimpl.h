@@ -123,6 +123,11 @@ struct CEditBox::Impl {
   // The same without the beep: false when the text would pass the maximum, std::bad_alloc when
   // it cannot be stored (nothing changed then).
   bool ReplaceOrThrow(std::int32_t from, std::int32_t to, std::u16string_view text, EditKind kind);
+  // The same with units below 0x100 given one byte each.
+  bool ReplaceOrThrow(std::int32_t from, std::int32_t to,
+                      std::basic_string_view<unsigned char> bytes, EditKind kind);
+  template <class Insert>
+  bool ReplaceWithOrThrow(std::int32_t from, std::int32_t to, Insert text, EditKind kind);
   bool ReplaceSelection(std::u16string_view text, EditKind kind);
   bool Undo();
   // Straight from the pieces into the string the clipboard keeps: a big selection is copied once.
