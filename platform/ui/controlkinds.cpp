@@ -117,6 +117,20 @@ class AfxEditAdapter : public AfxControlAdapter {
  public:
   bool TakesText() const override { return true; }
 
+  bool TextRuns(const CWnd* pCtl, std::vector<AfxTextRun>& runs) const override {
+    const CEditBox* box = Box(pCtl);
+    if (box == nullptr) return false;
+    const std::int32_t length = box->GetTextLength();
+    for (std::int32_t pos = 0; pos < length;) {
+      AfxTextRun r;
+      r.length = box->GetTextRun(pos, &r.bytes, &r.units);
+      if (r.length <= 0) break;
+      runs.push_back(r);
+      pos += r.length;
+    }
+    return true;
+  }
+
   std::u16string Text(const CWnd* pCtl) const override {
     const CEditBox* box = Box(pCtl);
     return box != nullptr ? box->GetText() : AfxControlAdapter::Text(pCtl);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/internal.h"
 
@@ -26,6 +27,9 @@ class AfxControlAdapter {
   virtual void SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage) const;
   // The text in the ANSI code page.
   virtual CStringA AnsiText(const CWnd* pCtl) const;
+  // The text where the control stores it, as runs of bytes or of UTF-16 units; false for a control
+  // that does not store text so.
+  virtual bool TextRuns(const CWnd*, std::vector<AfxTextRun>&) const { return false; }
   // Whether the user types text into it. Such a control has no mnemonic of its own, a label's
   // mnemonic puts the focus into it, Ctrl+Enter is its own, its text is what long work works
   // on, and assistive tools hear what a command put into it.

@@ -157,6 +157,11 @@ void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
 
 int CWnd::GetWindowTextLength() const { return AfxControlAdapterOf(this).TextLength(this); }
 
+bool CWnd::GetWindowTextRuns(std::vector<AfxTextRun>& runs) const {
+  runs.clear();
+  return AfxControlAdapterOf(this).TextRuns(this, runs);
+}
+
 int CWnd::GetWindowTextLengthA() const {
   return static_cast<int>(AfxWideToAnsi(AfxLayer::ControlText(this)).size());
 }
