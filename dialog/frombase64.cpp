@@ -8,20 +8,19 @@
 
 #include "dialog/vellumdlg.h"
 #include "platform/sys/codepage.h"
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "res/resource.h"
 
 namespace vellum {
 namespace {
 
-// Splits [0, count) into `parts` ranges of about equal size and runs job(i, begin, end) for each,
-// on several threads.
+// Splits [0, count) into `parts` ranges of about equal size and runs job(i, begin, end) for each.
 template <class F>
 void ForEachPart(std::int64_t count, int parts, F&& job) {
   if (count <= 0) return;
   const std::int64_t perPart = (count + parts - 1) / parts;
   parts = static_cast<int>((count + perPart - 1) / perPart);
-  RunParallelParts(parts, [&](int i) { job(i, i * perPart, std::min(count, (i + 1) * perPart)); });
+  RunPassParts(parts, [&](int i) { job(i, i * perPart, std::min(count, (i + 1) * perPart)); });
 }
 
 // 1 for a character of the Base64 alphabet, in a form the compiler turns into vector code.
@@ -66,7 +65,7 @@ std::int64_t DecodedCount(std::int64_t alphabet) {
   return alphabet / 4 * 3 + kTail[alphabet % 4];
 }
 
-// Decodes the Base64 box's text where the box keeps it, in parts on several threads: the box holds
+// Decodes the Base64 box's text where the box keeps it, in parts: the box holds
 // one run of ASCII bytes without a zero, which is then its own narrow text in a code set that keeps
 // ASCII. Each part begins where a group of four alphabet characters begins and writes its own
 // bytes, which are those the whole text gives there: characters outside the alphabet are skipped
@@ -78,14 +77,13 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
     return false;
   const unsigned char* text = runs[0].bytes;
   const std::int64_t d = runs[0].length;
-  int parts =
-      static_cast<int>(std::min<std::int64_t>(ParallelParts(static_cast<std::size_t>(d)), d));
+  int parts = static_cast<int>(std::min<std::int64_t>(PassParts(static_cast<std::size_t>(d)), d));
 
   // Nominal parts of about equal size, none empty.
   std::vector<Scan> scans(static_cast<std::size_t>(parts));
   std::vector<std::int64_t> starts(static_cast<std::size_t>(parts) + 1);
   for (int i = 0; i <= parts; ++i) starts[static_cast<std::size_t>(i)] = d * i / parts;
-  RunParallelParts(parts, [&](int i) {
+  RunPassParts(parts, [&](int i) {
     const auto k = static_cast<std::size_t>(i);
     scans[k] = ScanBase64(text + starts[k], starts[k + 1] - starts[k]);
   });
@@ -126,7 +124,7 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
   decoded = ByteBuffer(static_cast<std::int32_t>(d));
   std::uint8_t* out = decoded.GetData();
   const std::int64_t n = DecodedCount(alphabet);
-  RunParallelParts(parts, [&](int i) {
+  RunPassParts(parts, [&](int i) {
     const auto k = static_cast<std::size_t>(i);
     const std::int64_t offset = groups[k] / 4 * 3;
     const std::int64_t room = i + 1 < parts ? groups[k + 1] / 4 * 3 - offset : n - offset;
@@ -142,7 +140,7 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
 // text for the box, kept one byte a unit. False for any other text.
 bool NarrowAsciiUnits(const std::uint8_t* bytes, std::int32_t n, CStringA& narrow) {
   const std::int32_t units = n / 2;
-  const int parts = ParallelParts(static_cast<std::size_t>(n));
+  const int parts = PassParts(static_cast<std::size_t>(n));
   if (units == 0 || !CodePageKeepsAscii(CP_ACP)) return false;
   narrow = CStringA::Uninitialised(units);
   char* out = narrow.GetBuffer();
@@ -217,12 +215,12 @@ void CVellumDlg::OnFromBase64() {
     }
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_UNICODE);
   } else {
-    // The text in the code set is the n bytes as they are: copied once, in parts side by side,
+    // The text in the code set is the n bytes as they are: copied once, in parts,
     // into storage the box takes over.
     CStringA narrow = CStringA::Uninitialised(n);
     char* out = narrow.GetBuffer();
     const std::uint8_t* bytes = decoded.GetData();
-    ForEachPart(n, ParallelParts(static_cast<std::size_t>(n)),
+    ForEachPart(n, PassParts(static_cast<std::size_t>(n)),
                 [&](int, std::int64_t begin, std::int64_t end) {
                   std::memcpy(out + begin, bytes + begin, static_cast<std::size_t>(end - begin));
                 });

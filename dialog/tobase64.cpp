@@ -10,7 +10,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/exception.h"
 #include "platform/sys/memory.h"
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "platform/sys/scan.h"
 #include "res/resource.h"
 
@@ -117,14 +117,14 @@ class CStoredText {
 };
 
 // Splits [0, count) into `parts` ranges whose bounds are multiples of `step` (the last one ends at
-// count) and runs job(begin, end) for each, on several threads.
+// count) and runs job(begin, end) for each.
 template <class F>
 void ForEachPart(std::int64_t count, std::int64_t step, int parts, F&& job) {
   if (count <= 0) return;
   const std::int64_t steps = (count + step - 1) / step;
   const std::int64_t perPart = (steps + parts - 1) / parts;
   parts = static_cast<int>((steps + perPart - 1) / perPart);
-  RunParallelParts(parts, [&](int i) {
+  RunPassParts(parts, [&](int i) {
     const std::int64_t begin = std::min(count, i * perPart * step);
     const std::int64_t end = std::min(count, (i + 1) * perPart * step);
     job(begin, end);
@@ -134,7 +134,7 @@ void ForEachPart(std::int64_t count, std::int64_t step, int parts, F&& job) {
 // The first zero unit of the text, or its length.
 std::int32_t TextEnd(const CStoredText& text) {
   const std::int32_t length = text.Length();
-  const int parts = ParallelParts(static_cast<std::size_t>(length));
+  const int parts = PassParts(static_cast<std::size_t>(length));
   if (parts == 1) return text.FindZero(0, length);
   std::atomic<std::int32_t> first{length};
   ForEachPart(length, 1, parts, [&](std::int64_t begin, std::int64_t end) {
@@ -186,10 +186,10 @@ void CVellumDlg::OnToBase64() {
   CStringA base64 = CStringA::Uninitialised(required);
   char* out = base64.GetBuffer();
   const bool wide = form == TextForm::Unicode;
-  // In parts on several threads, each encoding its own units into its own characters, a chunk at
+  // In parts, each encoding its own units into its own characters, a chunk at
   // a time gathered from the box's runs. A part starts at a multiple of three units, which is a
   // multiple of three bytes in both forms: its characters are those the whole would give there.
-  const int parts = ParallelParts(static_cast<std::size_t>(required));
+  const int parts = PassParts(static_cast<std::size_t>(required));
   ForEachPart(units, kChunkUnits, parts, [&](std::int64_t begin, std::int64_t end) {
     alignas(64) char16_t chunk[kChunkUnits];
     for (std::int64_t at = begin; at < end; at += kChunkUnits) {
@@ -231,11 +231,11 @@ void CVellumDlg::EncodeTextCopy() {
   const std::int32_t required = Base64RequiredLength(n);
   CStringA base64 = CStringA::Uninitialised(required);
   char* out = base64.GetBuffer();
-  // In parts on several threads, each in slices of a multiple of three bytes, which encode to the
+  // In parts, each in slices of a multiple of three bytes, which encode to the
   // characters of the whole. The bytes of each slice are given back once encoded, so that a big
   // text's bytes and its Base64 never take their whole room at once.
   std::uint8_t* data = bytes.GetData();
-  const int parts = ParallelParts(static_cast<std::size_t>(required));
+  const int parts = PassParts(static_cast<std::size_t>(required));
   ForEachPart(n, kReleaseBytes, parts, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t at = begin; at < end; at += kReleaseBytes) {
       const auto k = static_cast<std::int32_t>(std::min<std::int64_t>(end - at, kReleaseBytes));

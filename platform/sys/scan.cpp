@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 
 namespace {
 constexpr std::size_t kBlock = 256;
@@ -31,11 +31,11 @@ std::size_t FindZeroUnit(const char16_t* p, std::size_t n) noexcept {
 
 ByteScan ScanBytes(const char* p, std::size_t n) noexcept {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
-  const int parts = ParallelParts(n);
+  const int parts = PassParts(n);
   if (parts == 1) return ScanPart(b, n);
-  // A big text in parts side by side: the answer is every part's together.
+  // A text in parts: the answer is every part's together.
   std::atomic<bool> ascii{true}, breaks{false};
-  RunParallelParts(parts, [&](int i) {
+  RunPassParts(parts, [&](int i) {
     const std::size_t begin = n / parts * i, end = i + 1 == parts ? n : n / parts * (i + 1);
     const ByteScan scan = ScanPart(b + begin, end - begin);
     if (!scan.ascii) ascii.store(false, std::memory_order_relaxed);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/sys/kernels.h"
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textreading.h"
 
@@ -71,7 +71,7 @@ class Analysis {
     be.alive = be.wanted && m_units > 0;
     const std::size_t chunks = (m_units + kChunkUnits - 1) / kChunkUnits;
     const auto parts = static_cast<int>(std::min<std::size_t>(
-        {static_cast<std::size_t>(ParallelParts(2 * m_units)), chunks, kMaxParts}));
+        {static_cast<std::size_t>(PassParts(2 * m_units)), chunks, kMaxParts}));
     if (parts > 1) {
       RunInParts(parts, chunks, le, be);
       return;
@@ -132,13 +132,13 @@ class Analysis {
  private:
   static constexpr std::size_t kMaxParts = 8;
 
-  // A big buffer counted whole in parts of whole chunks side by side, the counts added up. A part
+  // A big buffer counted whole in parts of whole chunks, the counts added up. A part
   // does not stop early: its own counts cannot tell (a pair split between two parts counts as
   // unpaired in each). The results are those of the early stop, which only ever stops where
   // every requested result is already settled negative.
   void RunInParts(int parts, std::size_t chunks, Order& le, Order& be) {
     std::array<UnitCounts, kMaxParts> les{}, bes{};
-    RunParallelParts(parts, [&](int i) {
+    RunPassParts(parts, [&](int i) {
       const std::size_t begin = chunks * static_cast<std::size_t>(i) / parts * kChunkUnits;
       const std::size_t end =
           std::min(m_units, chunks * static_cast<std::size_t>(i + 1) / parts * kChunkUnits);

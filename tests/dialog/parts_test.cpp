@@ -1,7 +1,9 @@
-// To Base64 and From Base64 of a big text run in parts on several threads, each reading the box
-// where it is stored and writing its own part of the result. Here the parts are forced onto small
+// To Base64 and From Base64 can run in parts, each reading the box where it is stored and
+// writing its own part of the result. Here the parts are forced onto small
 // texts, and each result, through real clicks, must be what the engine gives for the whole text in
 // one call.
+#include "platform/sys/parts.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 
 #include "dialog/vellumdlg.h"
 #include "engine/engine.h"
-#include "platform/sys/parallel.h"
 #include "platform/ui/editbox/editbox.h"
 #include "res/resource.h"
 #include "tests/support/base64.h"
@@ -65,8 +66,8 @@ std::string EncodedWhole(std::u16string text, TextForm form) {
 class PartsTest : public ::testing::TestWithParam<PartsCase> {
  public:
   static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
-  void SetUp() override { SetParallelPartsForTesting(1, 8); }
-  void TearDown() override { SetParallelPartsForTesting(0, 0); }
+  void SetUp() override { SetPassPartsForTesting(1, 8); }
+  void TearDown() override { SetPassPartsForTesting(0, 0); }
 
   void FillTextBox(const PartsCase& c) {
     const std::string letters = Letters(c.units);
@@ -238,8 +239,8 @@ std::string WithNoise(const std::string& base64, Noise noise) {
 class FromPartsTest : public ::testing::TestWithParam<FromPartsCase> {
  public:
   static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
-  void SetUp() override { SetParallelPartsForTesting(1, 8); }
-  void TearDown() override { SetParallelPartsForTesting(0, 0); }
+  void SetUp() override { SetPassPartsForTesting(1, 8); }
+  void TearDown() override { SetPassPartsForTesting(0, 0); }
 
   CWinApp app;
   CVellumDlg dlg;

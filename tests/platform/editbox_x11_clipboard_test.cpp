@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/clipboard.h"
 #include "platform/ui/editbox/editbox.h"
@@ -370,11 +370,11 @@ TEST_F(X11ClipboardTest, CopyOfTextKeptAsBytesIsTheUtf8OfItsUnits) {
   EXPECT_TRUE(ReadWithXclip().toStdString() == utf8);
 }
 
-// A copy of megabytes is made in parts on several threads (forced here onto any size): pieces
+// A copy made in parts (forced here onto any size): pieces
 // kept as bytes cut into slices, and a piece of UTF-16 units between them, go out as the UTF-8 of
 // the whole; a lone surrogate among them still keeps the units for a paste inside the program.
 TEST_F(X11ClipboardTest, ACopyMadeInPartsIsTheUtf8OfTheWholeText) {
-  SetParallelPartsForTesting(1, 8);
+  SetPassPartsForTesting(1, 8);
   auto toUtf8 = [](const std::u16string& units) {
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()))
         .toUtf8()
@@ -408,7 +408,7 @@ TEST_F(X11ClipboardTest, ACopyMadeInPartsIsTheUtf8OfTheWholeText) {
   box->SetText(u"");
   Paste();
   EXPECT_EQ(box->GetText(), units);
-  SetParallelPartsForTesting(0, 0);
+  SetPassPartsForTesting(0, 0);
 }
 
 TEST_F(X11ClipboardTest, ABigCopyGoesOutInPiecesAndLatin1WhereAskedFor) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
 #include "tests/support/encodings.h"
@@ -174,7 +174,7 @@ TEST_P(IsTextUnicodeTest, PairsAcrossTheInternalChunksStayPairs) {
 }
 
 TEST_P(IsTextUnicodeTest, CountingInPartsGivesTheAnswersOfOnePass) {
-  // Buffers of several 64 KiB chunks, counted side by side in parts when big: pairs and unpaired
+  // Buffers of several 64 KiB chunks, counted in parts: pairs and unpaired
   // surrogates at the chunks' edges, faults just under and just over the tolerance (1 in 100),
   // zero padding, binary; every answer must be the one pass's, the early stop included.
   constexpr std::size_t kUnits = 5 * 32768 + 3;
@@ -218,11 +218,11 @@ TEST_P(IsTextUnicodeTest, CountingInPartsGivesTheAnswersOfOnePass) {
   for (const auto& [what, bytes] : cases) {
     for (INT request :
          {kProgramRequest, kAll, IS_TEXT_UNICODE_ILLEGAL_CHARS, IS_TEXT_UNICODE_REVERSE_MASK}) {
-      SetParallelPartsForTesting(0, 0);
+      SetPassPartsForTesting(0, 0);
       const Answer whole = Ask(bytes, request);
-      SetParallelPartsForTesting(1, 8);
+      SetPassPartsForTesting(1, 8);
       const Answer parts = Ask(bytes, request);
-      SetParallelPartsForTesting(0, 0);
+      SetPassPartsForTesting(0, 0);
       EXPECT_EQ(parts.yes, whole.yes) << what << " " << request;
       EXPECT_EQ(parts.result, whole.result) << what << " " << request;
     }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/sys/memory.h"
-#include "platform/sys/parallel.h"
+#include "platform/sys/parts.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/textbuffer.h"
 
@@ -438,8 +438,8 @@ char* BytesToUtf8(const unsigned char* p, std::size_t n, char* out) {
 }  // namespace
 
 // A run of the text to copy and where its UTF-8 goes. Runs of bytes are cut into slices, so that
-// the passes over a big text go in parts side by side; a run of UTF-16 units stays whole, since a
-// cut could part a surrogate pair.
+// the passes over a big text can go in parts; a run of UTF-16 units stays whole, since a cut could
+// part a surrogate pair.
 struct SCopySlice {
   const unsigned char* bytes;
   const char16_t* units;
@@ -469,10 +469,10 @@ void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t t
   // Each slice's length, then its place, then its UTF-8: the first and the last in parts.
   std::uint64_t total = 0;
   for (const SCopySlice& slice : slices) total += slice.length;
-  const int parts = std::min<int>(ParallelParts(static_cast<std::size_t>(total)),
-                                  static_cast<int>(slices.size()));
+  const int parts =
+      std::min<int>(PassParts(static_cast<std::size_t>(total)), static_cast<int>(slices.size()));
   auto forEachSlice = [&](auto&& f) {
-    RunParallelParts(parts, [&](int i) {
+    RunPassParts(parts, [&](int i) {
       const std::size_t begin = slices.size() * static_cast<std::size_t>(i) / parts;
       const std::size_t end = slices.size() * static_cast<std::size_t>(i + 1) / parts;
       for (std::size_t k = begin; k < end; ++k) f(slices[k]);
@@ -489,13 +489,10 @@ void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t t
   }
   if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) throw std::bad_alloc();
   if (bytes >= kMapFrom) {
-    // Written in parts, the pages are taken side by side as they are first written; on one
-    // thread they are better mapped whole at once.
-    const int populate = parts > 1 ? 0 : MAP_POPULATE;
-    void* pages =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    // Mapped whole at once: the system takes the pages in one go, not a fault at a time.
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
-    if (parts > 1) AdviseLargeBuffer(pages, bytes);
     copy->block.reset(static_cast<char*>(pages), [bytes](char* p) { munmap(p, bytes); });
     copy->utf8 = QByteArray::fromRawData(copy->block.get(), qsizetype(bytes));
   } else {
