@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/sys/kernels.h"
-#include "platform/sys/parts.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textreading.h"
 
@@ -16,21 +15,6 @@ namespace {
 using vellum::textcount::CountingKernel;
 using vellum::textcount::kChunkUnits;
 using vellum::textcount::UnitCounts;
-
-void Add(UnitCounts& sum, const UnitCounts& c) {
-  sum.whitespace += c.whitespace;
-  sum.zero += c.zero;
-  sum.zeroLow += c.zeroLow;
-  sum.zeroHigh += c.zeroHigh;
-  sum.control += c.control;
-  sum.nonchar += c.nonchar;
-  sum.privateUse += c.privateUse;
-  sum.high += c.high;
-  sum.low += c.low;
-  sum.pairs += c.pairs;
-  sum.notAscii16 += c.notAscii16;
-  sum.highWhitespace += c.highWhitespace;
-}
 
 // Exact over the whole buffer. Over a prefix ending inside a pair, the pair's high unit has been
 // counted and its low unit not yet.
@@ -69,13 +53,6 @@ class Analysis {
   void Run(Order& le, Order& be) {
     le.alive = le.wanted && m_units > 0;
     be.alive = be.wanted && m_units > 0;
-    const std::size_t chunks = (m_units + kChunkUnits - 1) / kChunkUnits;
-    const auto parts = static_cast<int>(std::min<std::size_t>(
-        {static_cast<std::size_t>(PassParts(2 * m_units)), chunks, kMaxParts}));
-    if (parts > 1) {
-      RunInParts(parts, chunks, le, be);
-      return;
-    }
     for (std::size_t begin = 0; begin < m_units && (le.alive || be.alive); begin += kChunkUnits) {
       const std::size_t end = std::min(m_units, begin + kChunkUnits);
       if (le.alive) CountChunk<false>(le, begin, end);
@@ -130,49 +107,16 @@ class Analysis {
   }
 
  private:
-  static constexpr std::size_t kMaxParts = 8;
-
-  // A big buffer counted whole in parts of whole chunks, the counts added up. A part
-  // does not stop early: its own counts cannot tell (a pair split between two parts counts as
-  // unpaired in each). The results are those of the early stop, which only ever stops where
-  // every requested result is already settled negative.
-  void RunInParts(int parts, std::size_t chunks, Order& le, Order& be) {
-    std::array<UnitCounts, kMaxParts> les{}, bes{};
-    RunPassParts(parts, [&](int i) {
-      const std::size_t begin = chunks * static_cast<std::size_t>(i) / parts * kChunkUnits;
-      const std::size_t end =
-          std::min(m_units, chunks * static_cast<std::size_t>(i + 1) / parts * kChunkUnits);
-      for (std::size_t at = begin; at < end; at += kChunkUnits) {
-        const std::size_t stop = std::min(end, at + kChunkUnits);
-        if (le.wanted) CountUnits<false>(les[static_cast<std::size_t>(i)], at, stop);
-        if (be.wanted) CountUnits<true>(bes[static_cast<std::size_t>(i)], at, stop);
-      }
-    });
-    for (int i = 0; i < parts; ++i) {
-      Add(le.c, les[static_cast<std::size_t>(i)]);
-      Add(be.c, bes[static_cast<std::size_t>(i)]);
-    }
-    le.alive = be.alive = false;
-  }
-
-  // Adds the counts of units [begin, end).
   template <bool Swap>
-  void CountUnits(UnitCounts& c, std::size_t begin, std::size_t end) const {
+  void CountChunk(Order& o, std::size_t begin, std::size_t end) {
     const auto count = Swap ? m_count.countBe : m_count.countLe;
     const std::size_t paired = std::min(end, m_units - 1);
-    if (begin < paired) count(m_p, begin, paired, c);
+    if (begin < paired) count(m_p, begin, paired, o.c);
     if (end == m_units) {
       // The last unit has no partner; it is counted alone.
       const std::size_t last = m_units - 1;
       const std::uint8_t alone[4] = {m_p[2 * last], m_p[2 * last + 1], 0, 0};
-      count(alone, 0, 1, c);
-    }
-  }
-
-  template <bool Swap>
-  void CountChunk(Order& o, std::size_t begin, std::size_t end) {
-    CountUnits<Swap>(o.c, begin, end);
-    if (end == m_units) {
+      count(alone, 0, 1, o.c);
       o.alive = false;
       return;
     }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/parts.h"
 #include "platform/sys/textcount.h"
 #include "platform/sys/textunicode.h"
 #include "tests/support/encodings.h"
@@ -170,62 +169,6 @@ TEST_P(IsTextUnicodeTest, PairsAcrossTheInternalChunksStayPairs) {
         Ask(Utf16LeBytes(text), IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS).result,
         IS_TEXT_UNICODE_STATISTICS)
         << at;
-  }
-}
-
-TEST_P(IsTextUnicodeTest, CountingInPartsGivesTheAnswersOfOnePass) {
-  // Buffers of several 64 KiB chunks, counted in parts: pairs and unpaired
-  // surrogates at the chunks' edges, faults just under and just over the tolerance (1 in 100),
-  // zero padding, binary; every answer must be the one pass's, the early stop included.
-  constexpr std::size_t kUnits = 5 * 32768 + 3;
-  std::u16string text;
-  while (text.size() < kUnits) text += u"\u0422\u0435\u043A\u0441\u0442 text ";
-  text.resize(kUnits);
-  std::vector<std::pair<const char*, std::string>> cases;
-  cases.push_back({"text", Utf16LeBytes(text)});
-  std::string swapped = Utf16LeBytes(text);
-  for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-  cases.push_back({"big-endian text", swapped});
-  for (std::size_t at : {32767u, 65535u, 131071u}) {
-    std::u16string pair = text;
-    pair[at] = 0xD83D;
-    pair[at + 1] = 0xDE00;
-    cases.push_back({"pair across parts", Utf16LeBytes(pair)});
-    std::u16string lone = text;
-    lone[at + 1] = 0xDE00;
-    cases.push_back({"lone low surrogate", Utf16LeBytes(lone)});
-  }
-  for (std::size_t faults : {kUnits / 100, kUnits / 100 + 1}) {
-    std::u16string controls = text;
-    for (std::size_t i = 0; i < faults; ++i) controls[(i * 7919 + 11) % kUnits] = 0x0001;
-    cases.push_back({"controls at the tolerance", Utf16LeBytes(controls)});
-    // The same in the first part alone, big-endian.
-    std::u16string first = text;
-    for (std::size_t i = 0; i < faults; ++i) first[i * 3 + 11] = 0x0001;
-    std::string be = Utf16LeBytes(first);
-    for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
-    cases.push_back({"big-endian controls at the tolerance", be});
-  }
-  cases.push_back({"zero padding", Utf16LeBytes(text + std::u16string(1000, u'\0'))});
-  std::mt19937 rng(5);
-  std::string binary(2 * kUnits, '\0');
-  for (char& c : binary) c = static_cast<char>(rng());
-  cases.push_back({"binary", binary});
-  std::string ascii(2 * kUnits, 'a');
-  cases.push_back({"ascii", ascii});
-  constexpr INT kAll = IS_TEXT_UNICODE_UNICODE_MASK | IS_TEXT_UNICODE_REVERSE_MASK |
-                       IS_TEXT_UNICODE_NOT_UNICODE_MASK | IS_TEXT_UNICODE_NOT_ASCII_MASK;
-  for (const auto& [what, bytes] : cases) {
-    for (INT request :
-         {kProgramRequest, kAll, IS_TEXT_UNICODE_ILLEGAL_CHARS, IS_TEXT_UNICODE_REVERSE_MASK}) {
-      SetPassPartsForTesting(0, 0);
-      const Answer whole = Ask(bytes, request);
-      SetPassPartsForTesting(1, 8);
-      const Answer parts = Ask(bytes, request);
-      SetPassPartsForTesting(0, 0);
-      EXPECT_EQ(parts.yes, whole.yes) << what << " " << request;
-      EXPECT_EQ(parts.result, whole.result) << what << " " << request;
-    }
   }
 }
 
