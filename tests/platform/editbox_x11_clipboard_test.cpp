@@ -53,6 +53,15 @@ std::u16string Decode(ECharset charset, const std::string& bytes,
   return std::u16string(decoder.Units().View());
 }
 
+// The UTF-16 of UTF-8 bytes, from the conversion kernel in one call.
+std::u16string Utf16Of(const std::string& bytes) {
+  std::u16string whole(bytes.size(), u'\0');
+  whole.resize(utf::ActiveKernel()
+                   .utf8ToUtf16(bytes.data(), bytes.size(), whole.data(), whole.size())
+                   .written);
+  return whole;
+}
+
 TEST(ClipboardDecoding, PiecesGiveWhatTheWholeGives) {
   // Well-formed and ill-formed UTF-8 of every length, truncated sequences, surrogate encodings,
   // overlong forms and stray continuation bytes, cut at random places.
@@ -68,10 +77,7 @@ TEST(ClipboardDecoding, PiecesGiveWhatTheWholeGives) {
     std::vector<std::size_t> cuts;
     for (std::size_t c = 0; c < bytes.size(); ++c)
       if (rng() % 3 == 0) cuts.push_back(c);
-    std::u16string whole(bytes.size(), u'\0');
-    whole.resize(utf::ActiveKernel()
-                     .utf8ToUtf16(bytes.data(), bytes.size(), whole.data(), whole.size())
-                     .written);
+    const std::u16string whole = Utf16Of(bytes);
     ASSERT_EQ(Decode(ECharset::Utf8, bytes, cuts), whole) << round;
     ASSERT_EQ(Decode(ECharset::Utf8, bytes, {}), whole) << round;
   }
@@ -90,10 +96,7 @@ TEST(ClipboardDecoding, AsciiStaysBytesUntilTheFirstOtherCharacter) {
         std::vector<std::size_t> cuts;
         for (std::size_t c = 1; c < bytes.size(); ++c)
           if (rng() % 40 == 0) cuts.push_back(c);
-        std::u16string whole(bytes.size(), u'\0');
-        whole.resize(utf::ActiveKernel()
-                         .utf8ToUtf16(bytes.data(), bytes.size(), whole.data(), whole.size())
-                         .written);
+        const std::u16string whole = Utf16Of(bytes);
         CTextDecoder decoder(ECharset::Utf8);
         decoder.Expect(bytes.size());
         std::size_t at = 0;
