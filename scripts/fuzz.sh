@@ -9,11 +9,10 @@
 #
 # CI runs each target for 60 s. A long run, as before a release, gives every target at least ten
 # million executions; on short inputs, where the decoder and the edit-buffer programs make the
-# most executions for what they find, and four processes per target (the times from runs of three
-# processes on a shared machine, scaled: edit-buffer programs are the slowest by far):
-#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 3600 editbuffer
-#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 1800 textforms
-#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 600 decode classify
+# most executions for what they find, and four processes per target (the times from runs of two
+# to eight processes on a shared machine, scaled, with room to spare):
+#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 1800 editbuffer textforms
+#   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 1200 decode classify
 #   VELLUM_FUZZ_JOBS=4 VELLUM_FUZZ_ARGS=-max_len=512 scripts/fuzz.sh 300 roundtrip dump
 set -euo pipefail
 cd "$(dirname "$0")/.."
