@@ -40,9 +40,8 @@ using editbox::ECharset;
 
 // --- Piecewise decoding ------------------------------------------------------------------------
 
-std::u16string Decode(ECharset charset, const std::string& bytes,
-                      const std::vector<std::size_t>& cuts) {
-  CTextDecoder decoder(charset);
+// Gives the decoder the bytes in pieces cut at `cuts`, and finishes.
+void Feed(CTextDecoder& decoder, const std::string& bytes, const std::vector<std::size_t>& cuts) {
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
     decoder.Append(bytes.data() + at, cut - at);
@@ -50,6 +49,12 @@ std::u16string Decode(ECharset charset, const std::string& bytes,
   }
   decoder.Append(bytes.data() + at, bytes.size() - at);
   decoder.Finish();
+}
+
+std::u16string Decode(ECharset charset, const std::string& bytes,
+                      const std::vector<std::size_t>& cuts) {
+  CTextDecoder decoder(charset);
+  Feed(decoder, bytes, cuts);
   return std::u16string(decoder.Units().View());
 }
 
@@ -99,13 +104,7 @@ TEST(ClipboardDecoding, AsciiStaysBytesUntilTheFirstOtherCharacter) {
         const std::u16string whole = Utf16Of(bytes);
         CTextDecoder decoder(ECharset::Utf8);
         decoder.Expect(bytes.size());
-        std::size_t at = 0;
-        for (std::size_t cut : cuts) {
-          decoder.Append(bytes.data() + at, cut - at);
-          at = cut;
-        }
-        decoder.Append(bytes.data() + at, bytes.size() - at);
-        decoder.Finish();
+        Feed(decoder, bytes, cuts);
         // Kept as bytes exactly while the text is ASCII.
         EXPECT_EQ(decoder.Units().Narrow(), bytes == ascii) << length << " " << bytes.size();
         if (decoder.Units().Narrow()) {
