@@ -108,20 +108,26 @@ TEST_F(FailuresTest, DISABLED_OutOfMemoryChild) {
   });
 }
 
-TEST(OutOfMemory, ReportedAndTheDialogGoesOnWorking) {
+// Runs one of the out-of-memory children in a process of its own (one malloc arena, so that
+// memory given back shows) and requires that it passed.
+void RunOutOfMemoryChild(const char* test) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("MALLOC_ARENA_MAX", "1");
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(
-      QCoreApplication::applicationFilePath(),
-      {"--gtest_filter=FailuresTest.DISABLED_OutOfMemoryChild", "--gtest_also_run_disabled_tests"});
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=FailuresTest.") + QLatin1String(test),
+               "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(child.waitForFinished(120000));
   const QString output = QString::fromLocal8Bit(child.readAll());
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST(OutOfMemory, ReportedAndTheDialogGoesOnWorking) {
+  RunOutOfMemoryChild("DISABLED_OutOfMemoryChild");
 }
 
 // Under Unicode, 268,435,456 code units are 2^29 bytes: too long to encode. One unit less is the
@@ -254,19 +260,7 @@ TEST_F(FailuresTest, DISABLED_PasteOutOfMemoryChild) {
 }
 
 TEST(OutOfMemory, PasteReportedAndTheBoxGoesOnWorking) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("MALLOC_ARENA_MAX", "1");
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=FailuresTest.DISABLED_PasteOutOfMemoryChild",
-               "--gtest_also_run_disabled_tests"});
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const QString output = QString::fromLocal8Bit(child.readAll());
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  RunOutOfMemoryChild("DISABLED_PasteOutOfMemoryChild");
 }
 
 }  // namespace
