@@ -99,10 +99,7 @@ xvfb=
 wm=
 cleanup() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -15,10 +15,7 @@ if [ -z "${VELLUM_A11Y_STAGE:-}" ]; then
   scratch=$(mktemp -d)
   xvfb=
   cleanup() {
-    if [ -n "$xvfb" ]; then
-      kill "$xvfb" 2>/dev/null || true
-      wait "$xvfb" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$scratch"
   }
   trap cleanup EXIT

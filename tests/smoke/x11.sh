@@ -31,6 +31,14 @@ start_xvfb() {
   export DISPLAY
 }
 
+# stop_xvfb: ends the server start_xvfb started, if it did, and waits for it.
+stop_xvfb() {
+  if [ -n "${xvfb:-}" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+}
+
 # start_program <name> <program> [args...]: starts it on the real X11 platform and waits for the
 # window "Base 64 Conversion". Sets pid and wid; the program is killed if the script leaves early.
 start_program() {
