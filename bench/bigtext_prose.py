@@ -9,36 +9,22 @@ Usage: bigtext_prose.py SIZE OUT
 import glob
 import os
 import re
-import struct
 import sys
+
+# The gettext catalogs are read as the text test's corpus reads them.
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "platform"))
+from text_corpus import catalog_strings  # noqa: E402
 
 CATALOG_LANGS = ("en_GB", "en_CA", "en_AU", "en_NZ")
 LICENSES = "/usr/share/common-licenses"
 PRINTABLE = re.compile(r"^[\x20-\x7e]*$")
 
 
-def catalog_messages(path):
-    """The translations of a compiled gettext catalog, every plural form."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if len(data) < 20:
-        return []
-    order = {0x950412DE: "<", 0xDE120495: ">"}.get(struct.unpack_from("<I", data)[0])
-    if order is None:
-        return []
-    count, _, translations = struct.unpack_from(order + "3I", data, 8)
-    out = []
-    for i in range(1, count):  # entry 0 is the header
-        length, offset = struct.unpack_from(order + "2I", data, translations + 8 * i)
-        for form in data[offset:offset + length].split(b"\0"):
-            out.append(form.decode("utf-8", "replace"))
-    return out
-
-
 def lines():
     for lang in CATALOG_LANGS:
         for path in sorted(glob.glob(f"/usr/share/locale/{lang}/LC_MESSAGES/*.mo")):
-            for message in catalog_messages(path):
+            for message in catalog_strings(path):
                 yield from message.replace("\t", " ").splitlines()
     for path in sorted(glob.glob(os.path.join(LICENSES, "*"))):
         if os.path.isfile(path) and not os.path.islink(path):
