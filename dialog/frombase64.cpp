@@ -1,7 +1,6 @@
 // The From Base64 command: the Base64 box decoded and shown in the Text box as UTF-16 text, as
 // text in the locale's code set, or as a dump.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,19 +8,11 @@
 #include "dialog/vellumdlg.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/parts.h"
+#include "platform/sys/scan.h"
 #include "res/resource.h"
 
 namespace vellum {
 namespace {
-
-// Splits [0, count) into `parts` ranges of about equal size and runs job(i, begin, end) for each.
-template <class F>
-void ForEachPart(std::int64_t count, int parts, F&& job) {
-  if (count <= 0) return;
-  const std::int64_t perPart = (count + parts - 1) / parts;
-  parts = static_cast<int>((count + perPart - 1) / perPart);
-  RunPassParts(parts, [&](int i) { job(i, i * perPart, std::min(count, (i + 1) * perPart)); });
-}
 
 // 1 for a character of the Base64 alphabet, in a form the compiler turns into vector code.
 inline unsigned InAlphabet(unsigned char c) {
@@ -65,12 +56,13 @@ std::int64_t DecodedCount(std::int64_t alphabet) {
   return alphabet / 4 * 3 + kTail[alphabet % 4];
 }
 
-// Decodes the Base64 box's text where the box keeps it, in parts: the box holds
-// one run of ASCII bytes without a zero, which is then its own narrow text in a code set that keeps
-// ASCII. Each part begins where a group of four alphabet characters begins and writes its own
-// bytes, which are those the whole text gives there: characters outside the alphabet are skipped
-// wherever they stand. False, having done nothing, for any other text.
-bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count) {
+// Decodes the Base64 box's text where the box keeps it, into `decoded`'s first `count` bytes,
+// when the box holds one run of ASCII bytes without a zero, which is then its own narrow text in a
+// code set that keeps ASCII. Split into parts, each part begins where a group of four alphabet
+// characters begins and writes its own bytes, which are those the whole text gives there:
+// characters outside the alphabet are skipped wherever they stand. False, having done nothing,
+// for any other text.
+bool DecodeInPlace(const CWnd* pBase64, CStringA& decoded, std::int32_t& count) {
   std::vector<AfxTextRun> runs;
   if (!pBase64->GetWindowTextRuns(runs) || runs.size() != 1 || runs[0].bytes == nullptr ||
       !CodePageKeepsAscii(CP_ACP))
@@ -78,6 +70,17 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
   const unsigned char* text = runs[0].bytes;
   const std::int64_t d = runs[0].length;
   int parts = static_cast<int>(std::min<std::int64_t>(PassParts(static_cast<std::size_t>(d)), d));
+  if (parts == 1) {
+    const ByteScan scan =
+        ScanText(reinterpret_cast<const char*>(text), static_cast<std::size_t>(d));
+    if (!scan.ascii || scan.length != static_cast<std::size_t>(d)) return false;
+    // d characters decode to fewer than d bytes.
+    const auto length = static_cast<std::int32_t>(d);
+    decoded = CStringA::Uninitialised(length);
+    auto* out = reinterpret_cast<std::uint8_t*>(decoded.GetBuffer());
+    count = Base64DecodeText(reinterpret_cast<const char*>(text), length, out, length).count;
+    return true;
+  }
 
   // Nominal parts of about equal size, none empty.
   std::vector<Scan> scans(static_cast<std::size_t>(parts));
@@ -121,8 +124,8 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
   }
 
   // The text ends at its first zero byte, and it has none: d bytes, as a narrow read gives them.
-  decoded = ByteBuffer(static_cast<std::int32_t>(d));
-  std::uint8_t* out = decoded.GetData();
+  decoded = CStringA::Uninitialised(static_cast<std::int32_t>(d));
+  auto* out = reinterpret_cast<std::uint8_t*>(decoded.GetBuffer());
   const std::int64_t n = DecodedCount(alphabet);
   RunPassParts(parts, [&](int i) {
     const auto k = static_cast<std::size_t>(i);
@@ -136,32 +139,6 @@ bool DecodeInPlace(const CWnd* pBase64, ByteBuffer& decoded, std::int32_t& count
   return true;
 }
 
-// UTF-16 text whose every unit is ASCII, as its bytes, in a code set that keeps ASCII: the same
-// text for the box, kept one byte a unit. False for any other text.
-bool NarrowAsciiUnits(const std::uint8_t* bytes, std::int32_t n, CStringA& narrow) {
-  const std::int32_t units = n / 2;
-  const int parts = PassParts(static_cast<std::size_t>(n));
-  if (units == 0 || !CodePageKeepsAscii(CP_ACP)) return false;
-  narrow = CStringA::Uninitialised(units);
-  char* out = narrow.GetBuffer();
-  std::atomic<bool> ascii{true};
-  ForEachPart(units, parts, [&](int, std::int64_t begin, std::int64_t end) {
-    constexpr std::int64_t kBlock = 4096;
-    for (std::int64_t at = begin; at < end && ascii.load(std::memory_order_relaxed); at += kBlock) {
-      const std::int64_t stop = std::min(end, at + kBlock);
-      unsigned char wide = 0;
-      for (std::int64_t i = at; i < stop; ++i) {
-        const unsigned char lo = bytes[2 * i], hi = bytes[2 * i + 1];
-        wide |= static_cast<unsigned char>(hi | (lo & 0x80));
-        out[i] = static_cast<char>(lo);
-      }
-      if (wide != 0) ascii.store(false, std::memory_order_relaxed);
-    }
-  });
-  if (!ascii.load()) narrow.Empty();
-  return ascii.load();
-}
-
 }  // namespace
 
 void CVellumDlg::OnFromBase64() {
@@ -170,7 +147,8 @@ void CVellumDlg::OnFromBase64() {
   const CWnd* pBase64 = GetDlgItem(IDC_BASE64);
   if (pBase64 == nullptr || pBase64->GetWindowTextLengthW() == 0) return;
 
-  ByteBuffer decoded;
+  // The decoded bytes, in storage that the Text box takes over as its text where it can.
+  CStringA decoded;
   std::int32_t n = 0;
   if (!DecodeInPlace(pBase64, decoded, n)) {
     CStringA base64;
@@ -181,18 +159,21 @@ void CVellumDlg::OnFromBase64() {
     // A text that begins with a zero reads as no characters: the command ends here too.
     if (d == 0) return;
 
-    decoded = ByteBuffer(d);
-    n = Base64DecodeText(base64.GetString(), d, decoded.GetData(), d).count;
+    decoded = CStringA::Uninitialised(d);
+    n = Base64DecodeText(base64.GetString(), d,
+                         reinterpret_cast<std::uint8_t*>(decoded.GetBuffer()), d)
+            .count;
     base64.Empty();
   }
+  auto* bytes = reinterpret_cast<std::uint8_t*>(decoded.GetBuffer());
 
   const bool binaryDisplay = IsDlgButtonChecked(IDC_BINARY_DISPLAY) == BST_CHECKED;
-  const DecodedKind kind = ClassifyDecoded(decoded.GetData(), n);
+  const DecodedKind kind = ClassifyDecoded(bytes, n);
 
   CWnd* pText = GetDlgItem(IDC_TEXT);
   if (binaryDisplay || kind == DecodedKind::Binary) {
-    std::u16string dump = RenderBinaryDump(decoded.GetData(), n);
-    decoded = ByteBuffer();
+    std::u16string dump = RenderBinaryDump(bytes, n);
+    decoded.Empty();
     pText->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_dumpFont.GetSafeHfont()), TRUE);
     SetDlgItemTextW(IDC_TEXT, std::move(dump));
     CheckDlgButton(IDC_ANSI_MBCS, BST_UNCHECKED);
@@ -202,30 +183,22 @@ void CVellumDlg::OnFromBase64() {
 
   pText->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_textFont.GetSafeHfont()), TRUE);
   if (kind == DecodedKind::UnicodeText) {
-    // UTF-16 text of ASCII units goes into the box as those bytes: the same units, in half the
-    // memory.
-    CStringA narrow;
-    if (NarrowAsciiUnits(decoded.GetData(), n, narrow)) {
-      decoded = ByteBuffer();
-      SetDlgItemTextA(IDC_TEXT, std::move(narrow));
+    // UTF-16 text of ASCII units goes into the box as those bytes, narrowed where they lie: the
+    // same units, in half the memory, in a code set that keeps ASCII.
+    if (n / 2 > 0 && CodePageKeepsAscii(CP_ACP) &&
+        NarrowAsciiUnitsInPlace(bytes, static_cast<std::size_t>(n))) {
+      decoded.Truncate(n / 2);
+      SetDlgItemTextA(IDC_TEXT, std::move(decoded));
     } else {
-      DisplayString display = BytesToText(decoded.GetData(), n, TextForm::Unicode);
-      decoded = ByteBuffer();
+      DisplayString display = BytesToText(bytes, n, TextForm::Unicode);
+      decoded.Empty();
       SetDlgItemTextW(IDC_TEXT, std::move(display.wide));
     }
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_UNICODE);
   } else {
-    // The text in the code set is the n bytes as they are: copied once, in parts,
-    // into storage the box takes over.
-    CStringA narrow = CStringA::Uninitialised(n);
-    char* out = narrow.GetBuffer();
-    const std::uint8_t* bytes = decoded.GetData();
-    ForEachPart(n, PassParts(static_cast<std::size_t>(n)),
-                [&](int, std::int64_t begin, std::int64_t end) {
-                  std::memcpy(out + begin, bytes + begin, static_cast<std::size_t>(end - begin));
-                });
-    decoded = ByteBuffer();
-    SetDlgItemTextA(IDC_TEXT, std::move(narrow));
+    // The text in the code set is the n bytes as they are, where they were decoded.
+    decoded.Truncate(n);
+    SetDlgItemTextA(IDC_TEXT, std::move(decoded));
     CheckRadioButton(IDC_UNICODE, IDC_ANSI_MBCS, IDC_ANSI_MBCS);
   }
 }

@@ -39,7 +39,8 @@ std::u16string AfxControlAdapter::TextStart(const CWnd* pCtl, std::int32_t most)
   return AfxLayer::State(pCtl).text.substr(0, static_cast<std::size_t>(most));
 }
 
-void AfxControlAdapter::SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer*) const {
+void AfxControlAdapter::SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer*,
+                                    const ByteScan*) const {
   TakeText(pCtl, AfxAnsiToWide(std::string_view(p, n)));
 }
 
@@ -163,11 +164,12 @@ class AfxEditAdapter : public AfxControlAdapter {
     ++AfxLayer::State(pCtl).programTexts;
   }
 
-  void SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage) const override {
+  void SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage,
+                   const ByteScan* known) const override {
     CEditBox* box = Box(pCtl);
     if (box != nullptr && n <= static_cast<std::size_t>(CEditBox::kMaxLength) &&
         CodePageKeepsAscii(CP_ACP)) {
-      const ByteScan scan = ScanBytes(p, n);
+      const ByteScan scan = known != nullptr ? *known : ScanBytes(p, n);
       if (scan.ascii) {
         CLargeBuffer bytes;
         if (storage != nullptr) {
@@ -186,7 +188,7 @@ class AfxEditAdapter : public AfxControlAdapter {
         return;
       }
     }
-    AfxControlAdapter::SetAnsiText(pCtl, p, n, storage);
+    AfxControlAdapter::SetAnsiText(pCtl, p, n, storage, known);
   }
 
   CStringA AnsiText(const CWnd* pCtl) const override {
@@ -277,8 +279,9 @@ void AfxLayer::SetControlText(CWnd* pCtl, std::u16string&& text) {
   AfxControlAdapterOf(pCtl).TakeText(pCtl, std::move(text));
 }
 
-void AfxLayer::SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage) {
-  AfxControlAdapterOf(pCtl).SetAnsiText(pCtl, p, n, storage);
+void AfxLayer::SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage,
+                                  const ByteScan* scan) {
+  AfxControlAdapterOf(pCtl).SetAnsiText(pCtl, p, n, storage, scan);
 }
 
 std::u16string AfxLayer::ControlText(const CWnd* pCtl) {

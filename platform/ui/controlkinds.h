@@ -24,7 +24,8 @@ class AfxControlAdapter {
   // The same with a text the control may keep without copying it.
   virtual void TakeText(CWnd* pCtl, std::u16string&& text) const { SetText(pCtl, text); }
   // The text from n bytes in the ANSI code page; see AfxLayer::SetControlTextAnsi.
-  virtual void SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage) const;
+  virtual void SetAnsiText(CWnd* pCtl, const char* p, std::size_t n, CLargeBuffer* storage,
+                           const ByteScan* scan) const;
   // The text in the ANSI code page.
   virtual CStringA AnsiText(const CWnd* pCtl) const;
   // The text where the control stores it, as runs of bytes or of UTF-16 units; false for a control

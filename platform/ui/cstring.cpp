@@ -92,6 +92,14 @@ void CStringA::Empty() {
   m_length = 0;
 }
 
+void CStringA::Truncate(int length) {
+  if (length < 0 || length >= m_length) return;
+  char* data = m_storage.Data();
+  data[length] = 0;
+  ReleaseReadPages(data + length + 1, static_cast<std::size_t>(m_length - length));
+  m_length = length;
+}
+
 CLargeBuffer CStringA::TakeStorage() {
   m_length = 0;
   return std::move(m_storage);

@@ -61,6 +61,9 @@ class CStringA {
   LPSTR GetBuffer() { return m_storage.Data(); }
   // Empties the string and frees its storage.
   void Empty();
+  // Keeps the first `length` bytes (at most GetLength()) and the terminator after them; whole
+  // pages of storage past them go back to the system.
+  void Truncate(int length);
 
   // For the framework's conversions: gives up the storage, whose first bytes are the text.
   CLargeBuffer TakeStorage();

@@ -18,6 +18,7 @@
 
 #include "platform/sys/convert.h"
 #include "platform/sys/exception.h"
+#include "platform/sys/scan.h"
 #include "platform/ui/editbox/editbox.h"
 #include "platform/ui/framework.h"
 
@@ -167,8 +168,9 @@ struct AfxLayer {
   // Sets a control's text from n bytes in the ANSI code page. An edit box keeps ASCII text, in a
   // code set that writes ASCII as ASCII, as its bytes: in `storage` when the caller hands that over
   // (its first n bytes being the text), else in a copy. Any other text is widened first.
+  // `scan`, when given, is what ScanBytes tells of the n bytes, already known to the caller.
   static void SetControlTextAnsi(CWnd* pCtl, const char* p, std::size_t n,
-                                 CLargeBuffer* storage = nullptr);
+                                 CLargeBuffer* storage = nullptr, const ByteScan* scan = nullptr);
   static std::u16string ControlText(const CWnd* pCtl);
   // Opened by a key, the menu starts with its first item current.
   static void ShowWindowMenu(CDialog* pDlg, QPoint globalPos, bool byKeyboard = false);

@@ -109,14 +109,15 @@ BOOL CWnd::SetDlgItemTextA(int nID, LPCSTR lpszString) {
 BOOL CWnd::SetDlgItemTextA(int nID, CStringA&& text) {
   CWnd* c = GetDlgItem(nID);
   if (c == nullptr) return FALSE;
-  // The text ends at its first zero byte; the storage goes over with it.
-  const std::size_t n = std::strlen(text.GetString());
+  // The text ends at its first zero byte; the storage goes over with it. One pass finds the end
+  // and what the bytes before it hold.
   const int length = text.GetLength();
   CLargeBuffer storage = text.TakeStorage();
   if (length == 0) {
     AfxLayer::SetControlTextAnsi(c, "", 0);
   } else {
-    AfxLayer::SetControlTextAnsi(c, storage.Data(), n, &storage);
+    const ByteScan scan = ScanText(storage.Data(), static_cast<std::size_t>(length));
+    AfxLayer::SetControlTextAnsi(c, storage.Data(), scan.length, &storage, &scan);
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/sys/memory.h"
+#include "platform/sys/scan.h"
 
 namespace vellum::editbox {
 
@@ -21,21 +22,6 @@ bool AnyWide(const char16_t* p, std::int32_t n) noexcept {
   char16_t any = 0;
   for (std::int32_t i = 0; i < n; ++i) any |= p[i];
   return any >= 0x100;
-}
-
-// Widens the first n bytes of `block` into n units where they lie, from the end backwards: unit i
-// lands on bytes 2i and 2i + 1, never below the bytes still to be read. Each piece passes through
-// a buffer of its own, so the copies do not overlap.
-void WidenInPlace(char* block, std::size_t n) noexcept {
-  auto* units = reinterpret_cast<char16_t*>(block);
-  constexpr std::size_t kPiece = 4096;
-  unsigned char piece[kPiece];
-  while (n > 0) {
-    const std::size_t k = n < kPiece ? n : kPiece;
-    n -= k;
-    std::memcpy(piece, block + n, k);
-    for (std::size_t i = 0; i < k; ++i) units[n + i] = piece[i];
-  }
 }
 
 template <class Unit>
@@ -108,7 +94,8 @@ void CUnitStore::Grow(std::int32_t units, bool wide) {
   const std::size_t room = std::max(need + need / 2, widen ? 2 * capacity : capacity / 2 * 3);
   m_block.Resize(room);
   if (widen) {
-    WidenInPlace(m_block.Data(), static_cast<std::size_t>(m_size));
+    WidenBytesInPlace(reinterpret_cast<std::uint8_t*>(m_block.Data()),
+                      static_cast<std::size_t>(m_size));
     m_wide = true;
   }
 }
@@ -117,7 +104,8 @@ void CUnitStore::Reserve(std::int32_t units, bool wide) {
   const std::size_t need = static_cast<std::size_t>(units) * (wide || m_wide ? 2 : 1);
   if (need > m_block.Capacity()) m_block.Resize(need);
   if (wide && !m_wide) {
-    WidenInPlace(m_block.Data(), static_cast<std::size_t>(m_size));
+    WidenBytesInPlace(reinterpret_cast<std::uint8_t*>(m_block.Data()),
+                      static_cast<std::size_t>(m_size));
     m_wide = true;
   }
 }
