@@ -531,6 +531,10 @@ def table(mb, runs, k):
               "Peak resident memory of the program (VmHWM) above what it held at start, over the "
               f"text's UTF-16 size: {peaks}.",
               f"Caret blinks set aside at a step's end: {sum(r['peeled'] for r in runs)}.", ""]
+    if "encode_fresh_unicode" in k:
+        lines[-1:-1] = ["The encoder into fresh memory, allocated after a pause of 3 s (the first "
+                        f"write of the result's pages): Unicode {fmt_s(k['encode_fresh_unicode'])}, "
+                        f"ANSI/MBCS {fmt_s(k['encode_fresh_ansi'])}."]
     return "\n".join(lines)
 
 

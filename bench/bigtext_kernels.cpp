@@ -5,6 +5,8 @@
 //   memcpy_text_u16 / memcpy_text_8   copying the text as UTF-16 / as its bytes
 //   to_bytes_unicode / to_bytes_ansi  TextToBytes in each form (a fresh buffer each time)
 //   encode_unicode / encode_ansi      Base64EncodeBytes of the form's bytes
+//   encode_fresh_unicode / ..._ansi   the same into a block never written before, allocated
+//                                     after a pause of 3 s, as a command meets it (median of 3)
 //   decode_unicode / decode_ansi      Base64DecodeText of that Base64
 //   classify_unicode / classify_ansi  ClassifyDecoded of the decoded bytes
 //   from_text_unicode / from_text_ansi  BytesToText of them (a fresh string each time)
@@ -18,9 +20,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -40,6 +44,20 @@ double Median5(F&& f) {
   }
   std::sort(t.begin(), t.end());
   return t[2];
+}
+
+// The same for a job that must pause before each run; no warm-up.
+template <class F>
+double Median3AfterPause(F&& f) {
+  std::vector<double> t;
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double t0 = Now();
+    f();
+    t.push_back(Now() - t0);
+  }
+  std::sort(t.begin(), t.end());
+  return t[1];
 }
 
 volatile std::uintptr_t g_sink;  // keeps results the compiler could otherwise drop
@@ -99,6 +117,15 @@ int main(int argc, char** argv) {
             std::int32_t length = static_cast<std::int32_t>(base64.size());
             Base64EncodeBytes(f.bytes.GetData(), count, base64.data(), &length);
             g_sink = static_cast<std::uintptr_t>(length);
+          }));
+    // Memory a process freed is handed back to the system, and on some machines (a virtual
+    // machine whose host takes freed pages back within seconds) the first write of fresh memory
+    // costs far more than the encoder: the floor of a command that makes a new result.
+    Print(("encode_fresh_" + name).c_str(), Median3AfterPause([&] {
+            std::int32_t length = static_cast<std::int32_t>(base64.size());
+            CLargeBuffer fresh(base64.size());  // as the program allocates its results
+            Base64EncodeBytes(f.bytes.GetData(), count, fresh.Data(), &length);
+            g_sink = static_cast<unsigned char>(fresh.Data()[base64.size() / 2]);
           }));
     const auto b64n = static_cast<std::int32_t>(base64.size());
     ByteBuffer decoded(b64n);
