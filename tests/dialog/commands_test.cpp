@@ -322,6 +322,30 @@ TEST_F(CommandsTest, Base64BoxThatReadsAsNothingEndsTheCommandAtTheRead) {
   });
 }
 
+// UTF-16 of ASCII goes into the Text box one byte a unit, narrowed where it was decoded; text
+// whose first unit past ASCII comes after some of it was narrowed must come back whole.
+TEST_F(CommandsTest, Utf16TextComesBackWholeWhereverItsFirstUnitPastAsciiStands) {
+  const std::u16string line = u"The quick brown fox jumps over the lazy dog.\r\n";
+  for (const std::size_t at : {0, 1, 63, 64, 65, 127, 128, 4000}) {
+    for (const char16_t wide : {u'\u00E9', u'\u4E2D', u'\0'}) {
+      std::u16string text;
+      while (text.size() < at + 300) text += line;
+      if (wide != u'\0') text[at] = wide;
+      std::string bytes;
+      for (const char16_t u : text) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+      }
+      RunModal(dlg, [&] {
+        Paste(IDC_BASE64, QString::fromStdString(ReferenceBase64(bytes)));
+        Click(IDC_FROM_BASE64);
+        EXPECT_EQ(Text(IDC_TEXT), text) << at << " " << static_cast<int>(wide);
+        EXPECT_EQ(Checked(IDC_UNICODE), BST_CHECKED);
+      });
+    }
+  }
+}
+
 TEST_F(CommandsTest, NonAsciiCharactersInTheBase64BoxAreSkipped) {
   RunModal(dlg, [&] {
     Paste(IDC_BASE64, QString::fromUtf8("YW\xC3\xA9Jj\xE2\x82\xAC"));
