@@ -44,6 +44,12 @@ void ReturnLargeBlocksWhenFreed() {
 
 CLargeBuffer::CLargeBuffer(std::size_t bytes) { Resize(bytes); }
 
+void CLargeBuffer::ShrinkTo(std::size_t bytes) noexcept {
+  if (bytes >= m_capacity) return;
+  ReleaseReadPages(m_data + bytes, m_capacity - bytes);
+  m_capacity = bytes;
+}
+
 CLargeBuffer::~CLargeBuffer() { ::operator delete(m_data); }
 
 void CLargeBuffer::Resize(std::size_t bytes) {

@@ -57,6 +57,9 @@ class CLargeBuffer {
   // Makes the block `bytes` long in a new allocation, keeping its first bytes; the new ones are
   // not cleared. On std::bad_alloc the block is as it was.
   void Resize(std::size_t bytes);
+  // Makes the block `bytes` long (no more than its capacity) where it lies: the whole pages past
+  // them go back to the system, with no copy and no allocation.
+  void ShrinkTo(std::size_t bytes) noexcept;
   void Swap(CLargeBuffer& other) noexcept {
     std::swap(m_data, other.m_data);
     std::swap(m_capacity, other.m_capacity);

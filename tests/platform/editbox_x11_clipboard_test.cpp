@@ -413,6 +413,42 @@ TEST_F(X11ClipboardTest, ACopyMadeInPartsIsTheUtf8OfTheWholeText) {
   SetPassPartsForTesting(0, 0);
 }
 
+// A big copy of ASCII that the program set is served from the text's own storage: it must stay
+// what was copied after the box lets the text go, on both selections and for a paste, and a
+// selection that leaves that storage (here into typed text) is the UTF-8 of its units as before.
+TEST_F(X11ClipboardTest, ABigAsciiCopyOfTheSetTextStaysWhatWasCopied) {
+  std::string ascii;
+  for (int i = 0; ascii.size() < (std::size_t{3} << 20) + 7; ++i)
+    ascii += std::string(static_cast<std::size_t>(50 + i % 29), static_cast<char>('A' + i % 26)) +
+             "\r\n";
+  auto set = [&] {
+    CLargeBuffer bytes(ascii.size());
+    std::memcpy(bytes.Data(), ascii.data(), ascii.size());
+    box->SetText(std::move(bytes), static_cast<std::int32_t>(ascii.size()), false);
+  };
+  set();
+  const auto from = static_cast<std::int32_t>(ascii.size() / 3);
+  const std::string part = ascii.substr(static_cast<std::size_t>(from), std::size_t{2} << 20);
+  box->SetSel(from, from + static_cast<std::int32_t>(part.size()));
+  QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+  box->SetText(u"gone");
+  QTest::keyClick(box.get(), Qt::Key_End);
+  QTest::keyClicks(box.get(), QStringLiteral("xyz"));
+  EXPECT_TRUE(ReadWithXclip().toStdString() == part);
+  EXPECT_TRUE(ReadWithXclip("primary").toStdString() == part);
+  box->SetText(u"");
+  Paste();
+  EXPECT_TRUE(box->GetText() == std::u16string(part.begin(), part.end()));
+
+  set();
+  const auto end = static_cast<std::int32_t>(ascii.size());
+  box->SetSel(end, end);
+  box->ReplaceSel(u"\u00e9!");
+  CopyAll();
+  box->SetText(u"");
+  EXPECT_TRUE(ReadWithXclip().toStdString() == ascii + "\xc3\xa9!");
+}
+
 TEST_F(X11ClipboardTest, ABigCopyGoesOutInPiecesAndLatin1WhereAskedFor) {
   // Megabytes: served in pieces, to one reader after another.
   std::u16string text;

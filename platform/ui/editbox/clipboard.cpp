@@ -24,6 +24,7 @@
 
 #include "platform/sys/memory.h"
 #include "platform/sys/parts.h"
+#include "platform/sys/scan.h"
 #include "platform/sys/utf.h"
 #include "platform/ui/editbox/textbuffer.h"
 
@@ -86,7 +87,7 @@ QVariant CClipboardText::retrieveData(const QString& mimeType, QMetaType type) c
     }
     // The toolkit may go on sending the bytes after this copy is gone.
     QByteArray bytes = copy.Utf8();
-    if (copy.block) bytes.detach();
+    if (copy.block || copy.storage) bytes.detach();
     return bytes;
   } catch (const std::bad_alloc&) {
     return {};
@@ -450,8 +451,37 @@ struct SCopySlice {
 
 constexpr std::size_t kCopySlice = std::size_t{1} << 20;
 
+namespace {
+
+// Makes the copy the clipboard's and the primary selection's.
+void OfferCopy(const std::shared_ptr<SClipboardCopy>& copy) {
+  if (OnX11() && CSelectionOwner::Instance().Offer(copy)) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  auto* main = new CClipboardText(copy);
+  auto* primary =
+      clipboard->supportsSelection() ? new (std::nothrow) CClipboardText(copy) : nullptr;
+  clipboard->setMimeData(main, QClipboard::Clipboard);
+  if (primary != nullptr) clipboard->setMimeData(primary, QClipboard::Selection);
+}
+
+}  // namespace
+
 void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t to) {
   auto copy = std::make_shared<SClipboardCopy>();
+  // A big run of ASCII in the text the program set is its own UTF-8, and those bytes never
+  // change: the copy is served from where they lie.
+  if (const CTextBuffer::Span whole = buffer.SpanAt(from);
+      to - from >= static_cast<std::int32_t>(kMapFrom) && whole.length >= to - from) {
+    std::shared_ptr<const void> storage = buffer.SpanStorage(whole);
+    const auto n = static_cast<std::size_t>(to - from);
+    const char* bytes = reinterpret_cast<const char*>(whole.bytes);
+    if (storage != nullptr && ScanBytes(bytes, n).ascii) {
+      copy->storage = std::move(storage);
+      copy->utf8 = QByteArray::fromRawData(bytes, qsizetype(n));
+      OfferCopy(copy);
+      return;
+    }
+  }
   // UTF-8 is what other programs ask for, in half the room or less: it is made once, here.
   const utf::Kernel& kernel = utf::ActiveKernel();
   std::vector<SCopySlice> slices;
@@ -520,13 +550,7 @@ void PutOnClipboard(const CTextBuffer& buffer, std::int32_t from, std::int32_t t
     copy->wide = true;
     buffer.Copy(from, to, copy->units);
   }
-  if (OnX11() && CSelectionOwner::Instance().Offer(copy)) return;
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  auto* main = new CClipboardText(copy);
-  auto* primary =
-      clipboard->supportsSelection() ? new (std::nothrow) CClipboardText(copy) : nullptr;
-  clipboard->setMimeData(main, QClipboard::Clipboard);
-  if (primary != nullptr) clipboard->setMimeData(primary, QClipboard::Selection);
+  OfferCopy(copy);
 }
 
 // ---- Units and their decoding ------------------------------------------------------------------

@@ -34,6 +34,8 @@ struct SClipboardCopy {
   // The pages of a big copy's UTF-8, mapped whole at once: faulting them in one by one as the
   // conversion writes costs more than the conversion.
   std::shared_ptr<char> block;
+  // The text's own storage, when the UTF-8 is the text's ASCII bytes where the box keeps them.
+  std::shared_ptr<const void> storage;
 
   // The units as they were copied, after those `out` holds.
   void AppendUnits(CUnits& out) const;

@@ -63,15 +63,18 @@ void CUnitStore::Adopt(std::u16string&& text) noexcept {
   m_adopted = true;
 }
 
-void CUnitStore::Adopt(CLargeBuffer&& bytes, std::int32_t size) noexcept {
+void CUnitStore::Adopt(std::shared_ptr<const CLargeBuffer> bytes, std::int32_t size) noexcept {
   Clear();
-  m_block.Swap(bytes);
+  m_shared = std::move(bytes);
+  m_data = m_shared != nullptr ? m_shared->Data() : nullptr;
   m_size = size;
 }
 
 void CUnitStore::Clear() noexcept {
   std::u16string().swap(m_text);
+  m_shared.reset();
   CLargeBuffer().Swap(m_block);
+  m_data = nullptr;
   m_size = 0;
   m_wide = false;
   m_adopted = false;
@@ -79,7 +82,9 @@ void CUnitStore::Clear() noexcept {
 
 void CUnitStore::Swap(CUnitStore& other) noexcept {
   m_text.swap(other.m_text);
+  m_shared.swap(other.m_shared);
   m_block.Swap(other.m_block);
+  std::swap(m_data, other.m_data);
   std::swap(m_size, other.m_size);
   std::swap(m_wide, other.m_wide);
   std::swap(m_adopted, other.m_adopted);
@@ -93,6 +98,7 @@ void CUnitStore::Grow(std::int32_t units, bool wide) {
   if (!widen && need <= capacity) return;
   const std::size_t room = std::max(need + need / 2, widen ? 2 * capacity : capacity / 2 * 3);
   m_block.Resize(room);
+  m_data = m_block.Data();
   if (widen) {
     WidenBytesInPlace(reinterpret_cast<std::uint8_t*>(m_block.Data()),
                       static_cast<std::size_t>(m_size));
@@ -103,6 +109,7 @@ void CUnitStore::Grow(std::int32_t units, bool wide) {
 void CUnitStore::Reserve(std::int32_t units, bool wide) {
   const std::size_t need = static_cast<std::size_t>(units) * (wide || m_wide ? 2 : 1);
   if (need > m_block.Capacity()) m_block.Resize(need);
+  m_data = m_block.Data();
   if (wide && !m_wide) {
     WidenBytesInPlace(reinterpret_cast<std::uint8_t*>(m_block.Data()),
                       static_cast<std::size_t>(m_size));
@@ -176,18 +183,23 @@ void CTextBuffer::SetText(std::u16string text) {
 void CTextBuffer::SetText(CLargeBuffer bytes, std::int32_t size, bool withoutBreaks) {
   if (size < 0 || size > m_maxLength || static_cast<std::size_t>(size) > bytes.Capacity())
     throw std::length_error("text longer than the edit box holds");
-  constexpr std::size_t kSlack = 1 << 16;
-  const std::size_t used = static_cast<std::size_t>(size);
-  if (bytes.Capacity() - used >= kSlack && bytes.Capacity() / 2 > used) {
-    try {
-      bytes.Resize(used);
-    } catch (const std::bad_alloc&) {
-      // Kept as it is: memory, not correctness.
-    }
-  }
+  // The storage past the text goes back to the system where it lies, without a copy.
+  bytes.ShrinkTo(static_cast<std::size_t>(size));
+  auto shared = std::make_shared<const CLargeBuffer>(std::move(bytes));
   CUnitStore set;
-  set.Adopt(std::move(bytes), size);
+  set.Adopt(std::move(shared), size);
   AdoptSet(set, withoutBreaks);
+}
+
+std::shared_ptr<const void> CTextBuffer::SpanStorage(const Span& span) const noexcept {
+  const std::shared_ptr<const CLargeBuffer>& storage = m_set.SharedBytes();
+  if (span.bytes == nullptr || storage == nullptr) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(span.bytes);
+  const auto begin = reinterpret_cast<std::uintptr_t>(m_set.Bytes());
+  if (at < begin || at - begin + static_cast<std::uintptr_t>(span.length) >
+                        static_cast<std::uintptr_t>(m_set.Size()))
+    return nullptr;
+  return storage;
 }
 
 void CTextBuffer::AdoptSet(CUnitStore& set, bool withoutBreaks) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +25,21 @@ class CUnitStore {
   std::int32_t Size() const noexcept { return m_size; }
   // The units as bytes (narrow store) or as UTF-16 units (wide store).
   const unsigned char* Bytes() const noexcept {
-    return reinterpret_cast<const unsigned char*>(m_block.Data());
+    return reinterpret_cast<const unsigned char*>(m_data);
   }
   const char16_t* Units() const noexcept {
-    return m_adopted ? m_text.data() : reinterpret_cast<const char16_t*>(m_block.Data());
+    return m_adopted ? m_text.data() : reinterpret_cast<const char16_t*>(m_data);
   }
+  // The storage of a narrow text adopted whole, for a reader that may keep its bytes after the
+  // store lets them go; null for a store of any other kind.
+  const std::shared_ptr<const CLargeBuffer>& SharedBytes() const noexcept { return m_shared; }
   char16_t At(std::int32_t i) const noexcept { return m_wide ? Units()[i] : Bytes()[i]; }
 
   // Takes the units of `text` over as they are, without a copy; a wide store.
   void Adopt(std::u16string&& text) noexcept;
-  // Takes `size` bytes of `bytes` over as units below 0x100; a narrow store.
-  void Adopt(CLargeBuffer&& bytes, std::int32_t size) noexcept;
+  // Takes `size` bytes of `bytes` over as units below 0x100; a narrow store, never appended to,
+  // whose bytes stay where they are for as long as anyone holds `bytes`.
+  void Adopt(std::shared_ptr<const CLargeBuffer> bytes, std::int32_t size) noexcept;
   // Appends units [from, from + n) of a run of bytes or of UTF-16 units, widening the store first
   // when a unit is 0x100 or more. Room grows by half as much again, so the edits after a big
   // paste do not move the store. Strong guarantee on std::bad_alloc.
@@ -49,8 +54,10 @@ class CUnitStore {
   std::size_t Width() const noexcept { return m_wide ? 2 : 1; }
   void Grow(std::int32_t units, bool wide);
 
-  std::u16string m_text;  // a wide text adopted as it was given
-  CLargeBuffer m_block;   // the store's own units otherwise
+  std::u16string m_text;                         // a wide text adopted as it was given
+  std::shared_ptr<const CLargeBuffer> m_shared;  // a narrow text adopted as it was given
+  CLargeBuffer m_block;                          // the store's own units otherwise
+  const char* m_data = nullptr;                  // m_shared's bytes or m_block's
   std::int32_t m_size = 0;
   bool m_wide = false;
   bool m_adopted = false;
@@ -129,6 +136,9 @@ class CTextBuffer {
   bool Empty() const noexcept { return m_length == 0; }
   char16_t At(std::int32_t pos) const noexcept;
   Span SpanAt(std::int32_t pos) const noexcept;
+  // The storage a span of bytes lies in, when it is the set text's and may be kept after the
+  // text changes (its bytes never change); null otherwise.
+  std::shared_ptr<const void> SpanStorage(const Span& span) const noexcept;
   // Units [from, to); `out` is replaced.
   void Copy(std::int32_t from, std::int32_t to, std::u16string& out) const;
   // Units [from, to) (within the text) into out[0, to - from).
