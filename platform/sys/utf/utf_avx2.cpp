@@ -235,7 +235,7 @@ inline std::size_t SurrogateUnits(__m256i u, __m256i following, char* dst, std::
   return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow | Mask(paired), dst) - 2 * cut;
 }
 
-// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
+// A byte shuffle per mask of 8 lanes.
 struct Pack {
   std::uint8_t shuffle[16];
   std::uint8_t count;
@@ -245,22 +245,31 @@ struct PackTable {
   Pack entries[256];
 };
 
-constexpr PackTable MakePackTable() {
-  PackTable t{};
+// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask,
+// each on a 16-byte boundary of its own so that no load of one spans two cache lines; the count
+// is the mask's.
+struct WordShuffles {
+  struct alignas(16) Entry {
+    std::uint8_t index[16];
+  };
+  Entry entries[256];
+};
+
+constexpr WordShuffles MakeWordShuffles() {
+  WordShuffles t{};
   for (int mask = 0; mask < 256; ++mask) {
     int pos = 0;
     for (int lane = 0; lane < 8; ++lane) {
       if ((mask >> lane) & 1) {
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+        t.entries[mask].index[pos++] = static_cast<std::uint8_t>(2 * lane);
+        t.entries[mask].index[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
       }
     }
-    t.entries[mask].count = static_cast<std::uint8_t>(pos / 2);
-    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
+    for (; pos < 16; ++pos) t.entries[mask].index[pos] = 0x80;
   }
   return t;
 }
-constexpr PackTable kPack = MakePackTable();
+constexpr WordShuffles kKeepWords = MakeWordShuffles();
 
 // Keeping the bytes of 8 16-bit lanes: the low byte of each, the high byte of those a mask
 // selects.
@@ -455,11 +464,10 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
 
 // Stores the words of `words` selected by the 8-bit `mask` at dst (a full 16-byte store).
 inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
-  const Pack& p = kPack.entries[mask];
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(dst),
-      _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
-  return p.count;
+  const __m128i index =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepWords.entries[mask].index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(words, index));
+  return static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
 // The positions of a checked block whose units ConvertUpTo keeps: the last byte of each character
