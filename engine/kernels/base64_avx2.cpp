@@ -123,53 +123,177 @@ inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::
   return i;
 }
 
-void Encode(const std::uint8_t* in, std::size_t n, char* out) {
-  // Lane j of 32 bits takes the bytes 3j+1, 3j, 3j+2, 3j+1 of its 12-byte half: b0:b1 in the low
-  // half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
-  const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
-                                           2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-  // The same for a 32-byte load that starts 4 bytes before the step: its low half holds the first
-  // 12 bytes at 4..15, its high half the next 12 at 0..11.
-  const __m256i shuffleBehind =
-      _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1, 0, 2, 1, 4, 3, 5,
-                       4, 7, 6, 8, 7, 10, 9, 11, 10);
-  auto encode = [&](__m256i bytes) {
-    // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them
-    // to bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
-    const __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
-                                           _mm256_set1_epi32(0x04000040));
-    const __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
-                                           _mm256_set1_epi32(0x01000010));
-    return IndicesToAscii(_mm256_or_si256(f02, f13));
-  };
-  // A step reads 28 bytes for the 24 it uses. The first one, with nothing before it, takes two
-  // 16-byte loads 12 bytes apart; every later one a single load 4 bytes back.
-  auto behind = [&](const std::uint8_t* p) {
-    return encode(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)),
-                                      shuffleBehind));
-  };
-  auto store = [](char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
-  std::size_t i = 0;
-  if (n >= 28) {
-    const __m256i first = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
-    store(out, encode(_mm256_shuffle_epi8(first, shuffle)));
-    i = 24;
-    out += 32;
-    for (; n - i >= 4 * 24 + 4; i += 4 * 24, out += 4 * 32) {
-      store(out, behind(in + i));
-      store(out + 32, behind(in + i + 24));
-      store(out + 64, behind(in + i + 48));
-      store(out + 96, behind(in + i + 72));
+// From this many input bytes on, the encoder streams its output past the caches: far larger than
+// they are, it would only push out the input there; stores that skip them save the reads of the
+// lines they fill. Below it the output stays in the caches for whoever reads it next.
+constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
+
+// Lane j of 32 bits takes the bytes 3j+1, 3j, 3j+2, 3j+1 of its 12-byte half: b0:b1 in the low
+// half-word and b1:b2 in the high one, each 6-bit field whole inside a half-word.
+inline __m256i SplitGroups(__m256i bytes) {
+  return _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
+                              5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+}
+
+// The same for a 32-byte load that starts 4 bytes before its step: its low half holds the first
+// 12 bytes at 4..15, its high half the next 12 at 0..11.
+inline __m256i SplitGroupsBehind(__m256i bytes) {
+  return _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1, 0, 2, 1, 4,
+                              3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+}
+
+// 8 groups split as above to their 32 characters.
+inline __m256i GroupsToAscii(__m256i groups) {
+  // Fields 0 and 2 sit at bits 10..15 and 6..11 of their half-words: a high multiply moves them to
+  // bits 0..5; fields 1 and 3 sit at bits 4..9 and 0..5: a low multiply moves them to 8..13.
+  const __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(groups, _mm256_set1_epi32(0x0fc0fc00)),
+                                         _mm256_set1_epi32(0x04000040));
+  const __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(groups, _mm256_set1_epi32(0x003f03f0)),
+                                         _mm256_set1_epi32(0x01000010));
+  return IndicesToAscii(_mm256_or_si256(f02, f13));
+}
+
+// The 24 bytes at p, read 4 bytes back: p - 4 and p + 28 must lie inside the input.
+inline __m256i LoadBehind(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+}
+
+inline void Store(char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void Stream(char* p, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Steps of 4 × 24 bytes from in + i while 196 are left, each step's loads issued before the
+// previous step's work and stores, so that the next input is on its way while the last is
+// encoded. Leaves i and out after the bytes taken.
+template <bool kStream>
+[[gnu::always_inline]] inline void FourSteps(const std::uint8_t* in, std::size_t n, std::size_t& i,
+                                             char*& out) {
+  constexpr std::size_t kStep = 4 * 24;
+  if (n - i < 2 * kStep + 4) return;
+  __m256i a0 = LoadBehind(in + i), a1 = LoadBehind(in + i + 24), a2 = LoadBehind(in + i + 48),
+          a3 = LoadBehind(in + i + 72);
+  auto put = [](char* p, __m256i bytes) {
+    const __m256i chars = GroupsToAscii(SplitGroupsBehind(bytes));
+    if constexpr (kStream) {
+      Stream(p, chars);
+    } else {
+      Store(p, chars);
     }
-    for (; n - i >= 28; i += 24, out += 32) store(out, behind(in + i));
-    // Whole steps of 12 bytes in the low lane alone, from a 16-byte load 4 bytes back that ends
-    // inside the input; the scalar code takes fewer than 12.
+  };
+  while (n - i >= 2 * kStep + 4) {
+    const std::uint8_t* const next = in + i + kStep;
+    const __m256i b0 = LoadBehind(next);
+    put(out, a0);
+    const __m256i b1 = LoadBehind(next + 24);
+    put(out + 32, a1);
+    const __m256i b2 = LoadBehind(next + 48);
+    put(out + 64, a2);
+    const __m256i b3 = LoadBehind(next + 72);
+    put(out + 96, a3);
+    a0 = b0;
+    a1 = b1;
+    a2 = b2;
+    a3 = b3;
+    i += kStep;
+    out += 4 * 32;
+  }
+  put(out, a0);
+  put(out + 32, a1);
+  put(out + 64, a2);
+  put(out + 96, a3);
+  i += kStep;
+  out += 4 * 32;
+}
+
+// Inputs of 32 bytes or more, with plain stores or with streaming ones (from a 4-byte aligned
+// out).
+template <bool kStream>
+[[gnu::always_inline]] inline void EncodeLong(const std::uint8_t* in, std::size_t n, char* out) {
+  // The first step, with nothing before it: one load at the start, its words moved up by one so
+  // that it looks like a load 4 bytes back.
+  const __m256i first =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                                  _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  Store(out, GroupsToAscii(SplitGroupsBehind(first)));
+  std::size_t i = 24;
+  out += 32;
+  if constexpr (kStream) {
+    // Streaming stores want 32-byte aligned addresses: up to 7 groups in the scalar code first.
+    const std::size_t groups = (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32 / 4;
+    EncodeScalar(in + i, 3 * groups, out);
+    i += 3 * groups;
+    out += 4 * groups;
+    FourSteps<true>(in, n, i, out);
+    _mm_sfence();
+  } else {
+    FourSteps<false>(in, n, i, out);
+  }
+  for (; n - i >= 28; i += 24, out += 32)
+    Store(out, GroupsToAscii(SplitGroupsBehind(LoadBehind(in + i))));
+  // Fewer than 28 bytes left: their whole groups in steps that end at the last of them and read
+  // the 32 bytes before that end (where the input has them; the scalar code takes the groups
+  // otherwise). The second step overlaps the bytes before it and writes their characters again.
+  auto ending = [&](std::size_t end) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end - 32)),
+        _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+    return GroupsToAscii(SplitGroups(bytes));
+  };
+  if (n - i >= 27) {
+    Store(out, ending(i + 24));
+    i += 24;
+    out += 32;
+  }
+  const std::size_t groups = (n - i) / 3;
+  if (groups != 0) {
+    if (i + 3 * groups < 32) {
+      EncodeScalar(in + i, n - i, out);
+      return;
+    }
+    Store(out + 4 * groups - 32, ending(i + 3 * groups));
+    i += 3 * groups;
+    out += 4 * groups;
+  }
+  // One or two bytes left, as the scalar code does them, without the call.
+  if (n - i != 0) {
+    const bool two = n - i == 2;
+    const std::uint32_t v = std::uint32_t{in[i]} << 16 | (two ? std::uint32_t{in[i + 1]} << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[v >> 12 & 63];
+    out[2] = two ? kAlphabet[v >> 6 & 63] : '=';
+    out[3] = '=';
+  }
+}
+
+// Kept out of line: its call to the scalar code in the middle would cost every other input the
+// saving of registers around it.
+[[gnu::noinline]] void EncodeStreamed(const std::uint8_t* in, std::size_t n, char* out) {
+  EncodeLong<true>(in, n, out);
+}
+
+void Encode(const std::uint8_t* in, std::size_t n, char* out) {
+  if (n >= 32) {
+    if (n >= kStreamFrom && reinterpret_cast<std::uintptr_t>(out) % 4 == 0) {
+      EncodeStreamed(in, n, out);
+    } else {
+      EncodeLong<false>(in, n, out);
+    }
+    return;
+  }
+  // Steps of 12 bytes in the low lane alone: the first from a 16-byte load at the start, the
+  // others from one 4 bytes back that ends inside the input; the scalar code takes the rest.
+  std::size_t i = 0;
+  if (n >= 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm256_castsi256_si128(GroupsToAscii(SplitGroups(_mm256_zextsi128_si256(first)))));
+    i = 12;
+    out += 16;
     for (; n - i >= 12; i += 12, out += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 4));
-      const __m256i chars =
-          encode(_mm256_shuffle_epi8(_mm256_zextsi128_si256(bytes), shuffleBehind));
+      const __m256i chars = GroupsToAscii(SplitGroupsBehind(_mm256_zextsi128_si256(bytes)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(chars));
     }
   }

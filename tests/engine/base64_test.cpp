@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -633,6 +634,39 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
                               offset);
     ExpectDecodeMatchesScalar(GetParam(), expected, full, offset, offset + 1);
     ExpectDecodeMatchesScalar(GetParam(), ended, full, offset, offset);
+  }
+}
+
+// Inputs of some tens of megabytes, whose output the encoders stream past the caches in aligned
+// stores: at every output address, aligned or not (down to odd ones), the same characters as the
+// scalar kernel, and nothing written before or after them.
+TEST_P(Base64SimdTest, EncodesHugeInputsAtEveryOutputAlignment) {
+  const std::size_t n = (std::size_t{24} << 20) + 7;
+  std::mt19937 rng(91);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
+  ASSERT_TRUE(base64::Kernels().Force("scalar"));
+  std::string expected(static_cast<std::size_t>(required), kGuard);
+  std::int32_t length = required;
+  ASSERT_TRUE(
+      Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
+  ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
+  // Allocated 64-byte aligned, so that each offset is the address modulo 64.
+  const std::size_t span = 64 + static_cast<std::size_t>(required) + 64;
+  std::unique_ptr<char, decltype(&std::free)> storage(
+      static_cast<char*>(std::aligned_alloc(64, (span + 63) / 64 * 64)), &std::free);
+  ASSERT_NE(storage, nullptr);
+  for (std::size_t offset : {0, 1, 3, 4, 8, 20, 28, 32, 44, 60}) {
+    std::memset(storage.get(), kGuard, span);
+    char* const out = storage.get() + offset;
+    length = required;
+    ASSERT_TRUE(Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), out, &length));
+    EXPECT_EQ(std::string(storage.get(), offset), std::string(offset, kGuard));
+    EXPECT_TRUE(std::string_view(out, static_cast<std::size_t>(required)) == expected)
+        << "offset " << offset;
+    EXPECT_EQ(std::string(out + required, span - offset - static_cast<std::size_t>(required)),
+              std::string(span - offset - static_cast<std::size_t>(required), kGuard));
   }
 }
 

@@ -235,7 +235,7 @@ inline std::size_t SurrogateUnits(__m256i u, __m256i following, char* dst, std::
   return PutUnits(b.firstTwo, b.third, b.ascii, b.narrow | Mask(paired), dst) - 2 * cut;
 }
 
-// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask.
+// A byte shuffle per mask of 8 lanes.
 struct Pack {
   std::uint8_t shuffle[16];
   std::uint8_t count;
@@ -245,22 +245,31 @@ struct PackTable {
   Pack entries[256];
 };
 
-constexpr PackTable MakePackTable() {
-  PackTable t{};
+// Keeping the 16-bit words of 8 lanes that a mask selects, in order: a byte shuffle per mask,
+// each on a 16-byte boundary of its own so that no load of one spans two cache lines; the count
+// is the mask's.
+struct WordShuffles {
+  struct alignas(16) Entry {
+    std::uint8_t index[16];
+  };
+  Entry entries[256];
+};
+
+constexpr WordShuffles MakeWordShuffles() {
+  WordShuffles t{};
   for (int mask = 0; mask < 256; ++mask) {
     int pos = 0;
     for (int lane = 0; lane < 8; ++lane) {
       if ((mask >> lane) & 1) {
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane);
-        t.entries[mask].shuffle[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
+        t.entries[mask].index[pos++] = static_cast<std::uint8_t>(2 * lane);
+        t.entries[mask].index[pos++] = static_cast<std::uint8_t>(2 * lane + 1);
       }
     }
-    t.entries[mask].count = static_cast<std::uint8_t>(pos / 2);
-    for (; pos < 16; ++pos) t.entries[mask].shuffle[pos] = 0x80;
+    for (; pos < 16; ++pos) t.entries[mask].index[pos] = 0x80;
   }
   return t;
 }
-constexpr PackTable kPack = MakePackTable();
+constexpr WordShuffles kKeepWords = MakeWordShuffles();
 
 // Keeping the bytes of 8 16-bit lanes: the low byte of each, the high byte of those a mask
 // selects.
@@ -455,11 +464,17 @@ inline unsigned Check(__m256i b, __m256i contBytes, std::uint32_t& leadsBefore,
 
 // Stores the words of `words` selected by the 8-bit `mask` at dst (a full 16-byte store).
 inline std::size_t PackStore(__m128i words, std::uint32_t mask, char16_t* dst) {
-  const Pack& p = kPack.entries[mask];
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(dst),
-      _mm_shuffle_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.shuffle))));
-  return p.count;
+  const __m128i index =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepWords.entries[mask].index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(words, index));
+  return static_cast<std::size_t>(__builtin_popcount(mask));
+}
+
+// The positions of a checked block whose units ConvertUpTo keeps: the last byte of each character
+// before position `end`, and the third byte of each 4-byte one too. Their count is the number of
+// units it writes.
+inline std::uint32_t EndsUpTo(std::uint32_t leads, std::uint32_t fours, unsigned end) {
+  return (leads | (std::uint32_t{1} << end)) >> 1 | fours << 2;
 }
 
 // Converts the characters of a checked block that end before position `end` (Check's result,
@@ -510,8 +525,7 @@ inline std::size_t ConvertUpTo(__m256i b, __m256i contBytes, std::uint32_t leads
     wordsHi = surrogates(wordsHi, _mm256_unpackhi_epi8(third, third),
                          _mm256_unpackhi_epi8(fourth, fourth));
   }
-  std::uint32_t ends = (leads | (std::uint32_t{1} << end)) >> 1;
-  if constexpr (kFours) ends |= fours << 2;
+  const std::uint32_t ends = EndsUpTo(leads, kFours ? fours : 0, end);
   w += PackStore(_mm256_castsi256_si128(wordsLo), ends & 0xFF, dst + w);
   w += PackStore(_mm256_castsi256_si128(wordsHi), (ends >> 8) & 0xFF, dst + w);
   w += PackStore(_mm256_extracti128_si256(wordsLo, 1), (ends >> 16) & 0xFF, dst + w);
@@ -573,6 +587,67 @@ inline bool EightThreeByteSequences(const char* src, __m256i contBytes, char16_t
   return false;
 }
 
+// Byte shuffles that move the bytes of a register down by k (1 to 31) positions, zeros shifted in:
+// 16 bytes from k on, in both lanes, of the first table take each lane's own bytes, and of the
+// second the high lane's bytes into the low lane.
+struct ShiftTables {
+  std::uint8_t own[48], fromHigh[48];
+};
+constexpr ShiftTables kShift = [] {
+  ShiftTables t{};
+  for (int i = 0; i < 48; ++i) {
+    t.own[i] = i < 16 ? static_cast<std::uint8_t>(i) : 0x80;
+    t.fromHigh[i] = i >= 16 && i < 32 ? static_cast<std::uint8_t>(i - 16) : 0x80;
+  }
+  return t;
+}();
+
+// The last `left` bytes before end (1 to 31 of them, with at least 32 bytes before end in all) at
+// the front of a register, zeros after them; reads only the 32 bytes before end.
+inline __m256i LastBytes(const char* end, std::size_t left) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32));
+  const std::size_t k = 32 - left;
+  const __m256i own = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShift.own + k)));
+  const __m256i fromHigh = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShift.fromHigh + k)));
+  const __m256i high = _mm256_permute2x128_si256(v, v, 0x81);  // high lane low, zeros high
+  return _mm256_or_si256(_mm256_shuffle_epi8(v, own), _mm256_shuffle_epi8(high, fromHigh));
+}
+
+// Copies up to 32 units, in two stores of the same width that overlap where the count is not a
+// power of two.
+inline void CopyUnits(char16_t* dst, const char16_t* from, std::size_t units) {
+  char* const d = reinterpret_cast<char*>(dst);
+  const char* const f = reinterpret_cast<const char*>(from);
+  const std::size_t bytes = 2 * units;
+  if (bytes >= 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + bytes - 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + bytes - 32), z);
+  } else if (bytes >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + bytes - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), z);
+  } else if (bytes >= 8) {
+    std::uint64_t a, z;
+    __builtin_memcpy(&a, f, 8);
+    __builtin_memcpy(&z, f + bytes - 8, 8);
+    __builtin_memcpy(d, &a, 8);
+    __builtin_memcpy(d + bytes - 8, &z, 8);
+  } else if (bytes >= 4) {
+    std::uint32_t a, z;
+    __builtin_memcpy(&a, f, 4);
+    __builtin_memcpy(&z, f + bytes - 4, 4);
+    __builtin_memcpy(d, &a, 4);
+    __builtin_memcpy(d + bytes - 4, &z, 4);
+  } else if (bytes == 2) {
+    dst[0] = from[0];
+  }
+}
+
 // 32 bytes of 1- to 4-byte sequences per step, up to (not including) the block's last lead byte,
 // so that no character is cut: the block is checked by mask arithmetic and converted by
 // ConvertUpTo. Blocks with anything ill-formed take the scalar steps.
@@ -614,37 +689,53 @@ Progress Avx2ToUtf16(const char* src, std::size_t n, char16_t* dst, std::size_t 
     i += 24;
     w += 8;
   }
-  // The last bytes of the input, or of the room for the output: the same steps, on a copy of the
-  // input padded with zeros where fewer than 32 bytes are left (ASCII, so that a step ends at the
-  // input's end at the latest), and into a buffer of their own where the room is short, whose
-  // units are copied where they fit whole.
+  // The last bytes of the input, or of the room for the output: the same steps, on the input's
+  // last bytes moved to the front of a register with zeros after them where fewer than 32 are
+  // left (ASCII, so that a step ends at the input's end at the latest), and into a buffer of
+  // their own where the room is short of the stores' reach, whose units are copied where they fit
+  // whole.
   while (i < n) {
     const std::size_t left = n - i;
-    alignas(32) char in[32] = {};
-    if (left < 32) __builtin_memcpy(in, src + i, left);
-    const __m256i b =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left < 32 ? in : src + i));
-    const bool roomy = cap - w >= 40;
+    __m256i b;
+    if (left >= 32) {
+      b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    } else if (n >= 32) {
+      b = LastBytes(src + n, left);
+    } else {
+      alignas(32) char in[32] = {};
+      __builtin_memcpy(in, src + i, left);
+      b = _mm256_load_si256(reinterpret_cast<const __m256i*>(in));
+    }
+    const std::size_t room = cap - w;
     alignas(32) char16_t out[40];
-    char16_t* const to = roomy ? dst + w : out;
     std::size_t units, end;
     if (Mask(b) == 0) {
+      units = end = left < 32 ? left : 32;
+      char16_t* const to = room >= 32 ? dst + w : out;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                           _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16),
                           _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
-      units = end = left < 32 ? left : 32;
+      if (to == out) {
+        if (units > room) break;
+        CopyUnits(dst + w, out, units);
+      }
     } else {
       const __m256i contBytes = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b);
       std::uint32_t leads, fours;
       end = Check(b, contBytes, leads, fours,
                   left < 32 ? (std::uint32_t{2} << left) - 1 : ~std::uint32_t{0});
       if (end == 0) break;
-      units = ConvertUpTo<true>(b, contBytes, leads, fours, static_cast<unsigned>(end), to);
-    }
-    if (!roomy) {
-      if (units > cap - w) break;
-      __builtin_memcpy(dst + w, out, 2 * units);
+      units = static_cast<std::size_t>(
+          __builtin_popcount(EndsUpTo(leads, fours, static_cast<unsigned>(end))));
+      // The last of the four stores starts at most `units` on and writes 8.
+      if (room >= units + 8) {
+        ConvertUpTo<true>(b, contBytes, leads, fours, static_cast<unsigned>(end), dst + w);
+      } else {
+        if (units > room) break;
+        ConvertUpTo<true>(b, contBytes, leads, fours, static_cast<unsigned>(end), out);
+        CopyUnits(dst + w, out, units);
+      }
     }
     w += units;
     i += end;
