@@ -23,6 +23,38 @@ struct CompressTable {
 };
 constexpr CompressTable kCompress;
 
+// For a pair of blocks (64 bytes) whose bytes without a value are one run of k bytes from position
+// p, k at most kPairRunMax (a line break, or none with k = 0), at row (kPairRunMax + 1)p + k: the
+// pshufb indices that close the gap in each 16-byte half, where the halves after the first go in
+// the staging area (`at`, from the first one's place), and how many of the two blocks are clean.
+constexpr int kPairRunMax = 2;
+struct PairRunTable {
+  static constexpr int kRows = 64 * (kPairRunMax + 1);
+  std::uint8_t idx[kRows][64];
+  std::uint8_t at[kRows][3];
+  std::uint8_t clean[kRows];
+  constexpr PairRunTable() : idx(), at(), clean() {
+    for (int p = 0; p < 64; ++p)
+      for (int k = 0; k <= kPairRunMax && p + k <= 64; ++k) {
+        const int row = (kPairRunMax + 1) * p + k;
+        for (int h = 0; h < 4; ++h) {
+          // The run's bytes in this half, and those before it.
+          const int from = p > 16 * h ? p : 16 * h, to = p + k < 16 * h + 16 ? p + k : 16 * h + 16;
+          const int inHalf = to > from ? to - from : 0;
+          const int before = p + k <= 16 * h ? k : p >= 16 * h ? 0 : 16 * h - p;
+          if (h > 0) at[row][h - 1] = static_cast<std::uint8_t>(16 * h - before);
+          const int start = p - 16 * h;
+          for (int j = 0; j < 16; ++j) {
+            const int source = inHalf == 0 || j < start ? j : j + inHalf;
+            idx[row][16 * h + j] = static_cast<std::uint8_t>(source < 16 ? source : 0x80);
+          }
+        }
+        clean[row] = static_cast<std::uint8_t>(k == 0 ? 2 : p + k <= 32 || p >= 32 ? 1 : 0);
+      }
+  }
+};
+constexpr PairRunTable kPairRuns;
+
 // Blocks of 32 text bytes gathered before their values are written, when bytes are skipped.
 constexpr std::size_t kGatherBlocks = 16;
 
@@ -303,6 +335,46 @@ template <bool kCompressAll = false>
   return !ends;
 }
 
+// Gather for two whole blocks whose bytes without a value are one short run and no zero byte, as
+// in MIME text, where 64 bytes hold a line break or none: the four halves close the gap with the
+// shuffles and places of one row of the pair table, without a branch of their own. False, having
+// consumed nothing, for any other pair. `clean` counts the blocks without a byte to skip.
+[[gnu::always_inline]] inline bool GatherPairRun(DecodeState& s, std::size_t& clean) {
+  __m256i values0, values1;
+  const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
+  const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i valid0 = _mm256_cmpeq_epi8(Translate(bytes0, values0), zero);
+  const __m256i valid1 = _mm256_cmpeq_epi8(Translate(bytes1, values1), zero);
+  const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes0, bytes1), zero);
+  const std::uint64_t skip =
+      ~(static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid0))) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid1))) << 32);
+  const unsigned k = static_cast<unsigned>(_mm_popcnt_u64(skip));
+  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0.
+  const unsigned p = static_cast<unsigned>(__builtin_ctzll(skip | std::uint64_t{1} << 63));
+  const std::uint64_t run = skip >> p;
+  if ((k > kPairRunMax) | ((run & (run + 1)) != 0) || !_mm256_testz_si256(zeros, zeros))
+    return false;
+  const unsigned row = (kPairRunMax + 1) * p + k;
+  const auto* idx = reinterpret_cast<const __m256i*>(kPairRuns.idx[row]);
+  const __m256i closed0 = _mm256_shuffle_epi8(values0, _mm256_loadu_si256(idx));
+  const __m256i closed1 = _mm256_shuffle_epi8(values1, _mm256_loadu_si256(idx + 1));
+  std::uint8_t* const at = s.staging + s.pending;
+  const std::uint8_t* const places = kPairRuns.at[row];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(closed0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[0]),
+                   _mm256_extracti128_si256(closed0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[1]), _mm256_castsi256_si128(closed1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[2]),
+                   _mm256_extracti128_si256(closed1, 1));
+  s.pending += 64 - k;
+  clean += kPairRuns.clean[row];
+  s.afterAlphabetByte = (skip >> 63) == 0;
+  s.src += 64;
+  return true;
+}
+
 // Writes every whole 32 of the pending values and moves the rest to the front.
 [[gnu::always_inline]] inline void FlushWhole(DecodeState& s) {
   const std::size_t whole = s.pending / 32;
@@ -340,7 +412,8 @@ struct BlockSteps {
     std::size_t skipped = 0;  // blocks with bytes to skip
     if (5 * clean >= 2 * lastGathered) {
       std::size_t b = 0, cleanNow = 0;
-      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
+      for (; b + 2 <= gathered && !ended; b += 2)
+        ended = !GatherPairRun(s, cleanNow) && !GatherPair(s, cleanNow);
       if (b < gathered && !ended) {
         const std::size_t before = s.pending;
         ended = !Gather(s, next(), 32);
