@@ -291,26 +291,56 @@ template <bool kCompressAll = false>
   return !ends;
 }
 
-// Gather for two whole blocks at once, clean ones stored whole and the others half by half as in
-// Gather: one test for 64 bytes, which in wrapped text nearly always have a line break, and half
-// the loop's own work. `clean` counts the blocks without a byte to skip.
+// Gather for two whole blocks at once: one test for 64 bytes, which in wrapped text nearly always
+// have a line break, and half the loop's own work. Where the bytes without a value are one short
+// run and none is a zero byte, as in MIME text, where 64 bytes hold a line break or none, the four
+// halves close the gap with the shuffles and places of one row of the pair table, without a branch
+// of their own; any other pair goes half by half as in Gather. `clean` counts the blocks without a
+// byte to skip.
 [[gnu::always_inline]] inline bool GatherPair(DecodeState& s, std::size_t& clean) {
   __m256i values[2];
   const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
   const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i bad0 = Translate(bytes0, values[0]), bad1 = Translate(bytes1, values[1]);
+  const __m256i valid0 = _mm256_cmpeq_epi8(Translate(bytes0, values[0]), zero);
+  const __m256i valid1 = _mm256_cmpeq_epi8(Translate(bytes1, values[1]), zero);
+  const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes0, bytes1), zero);
   auto mask = [](__m256i v) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
   };
-  std::uint64_t valid = mask(_mm256_cmpeq_epi8(bad0, zero)) | mask(_mm256_cmpeq_epi8(bad1, zero))
-                                                                  << 32;
-  const std::uint64_t zeros =
-      mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+  std::uint64_t valid = mask(valid0) | mask(valid1) << 32;
+  const std::uint64_t skip = ~valid;
+  const unsigned k = static_cast<unsigned>(_mm_popcnt_u64(skip));
+  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0.
+  const unsigned p = static_cast<unsigned>(__builtin_ctzll(skip | std::uint64_t{1} << 63));
+  const std::uint64_t run = skip >> p;
+  if (__builtin_expect(
+          !((k > kPairRunMax) | ((run & (run + 1)) != 0)) && _mm256_testz_si256(zeros, zeros), 1)) {
+    const unsigned row = (kPairRunMax + 1) * p + k;
+    const auto* idx = reinterpret_cast<const __m256i*>(kPairRuns.idx[row]);
+    const __m256i closed0 = _mm256_shuffle_epi8(values[0], _mm256_loadu_si256(idx));
+    const __m256i closed1 = _mm256_shuffle_epi8(values[1], _mm256_loadu_si256(idx + 1));
+    std::uint8_t* const at = s.staging + s.pending;
+    const std::uint8_t* const places = kPairRuns.at[row];
+    auto put = [](std::uint8_t* to, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    };
+    put(at, _mm256_castsi256_si128(closed0));
+    put(at + places[0], _mm256_extracti128_si256(closed0, 1));
+    put(at + places[1], _mm256_castsi256_si128(closed1));
+    put(at + places[2], _mm256_extracti128_si256(closed1, 1));
+    s.pending += 64 - k;
+    clean += kPairRuns.clean[row];
+    s.afterAlphabetByte = (skip >> 63) == 0;
+    s.src += 64;
+    return true;
+  }
   std::size_t taken = 64;
   bool ends = false;
-  if (zeros != 0) {
-    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+  if (!_mm256_testz_si256(zeros, zeros)) {
+    const std::uint64_t zeroMask =
+        mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+    const int stop = FindTerminatingZero(zeroMask, valid, s.pending, s.afterAlphabetByte);
     if (stop >= 0) {
       valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
       taken = static_cast<std::size_t>(stop);
@@ -333,46 +363,6 @@ template <bool kCompressAll = false>
   if (taken != 0) s.afterAlphabetByte = (valid >> (taken - 1) & 1) != 0;
   s.src += taken;
   return !ends;
-}
-
-// Gather for two whole blocks whose bytes without a value are one short run and no zero byte, as
-// in MIME text, where 64 bytes hold a line break or none: the four halves close the gap with the
-// shuffles and places of one row of the pair table, without a branch of their own. False, having
-// consumed nothing, for any other pair. `clean` counts the blocks without a byte to skip.
-[[gnu::always_inline]] inline bool GatherPairRun(DecodeState& s, std::size_t& clean) {
-  __m256i values0, values1;
-  const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
-  const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i valid0 = _mm256_cmpeq_epi8(Translate(bytes0, values0), zero);
-  const __m256i valid1 = _mm256_cmpeq_epi8(Translate(bytes1, values1), zero);
-  const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes0, bytes1), zero);
-  const std::uint64_t skip =
-      ~(static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid0))) |
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid1))) << 32);
-  const unsigned k = static_cast<unsigned>(_mm_popcnt_u64(skip));
-  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0.
-  const unsigned p = static_cast<unsigned>(__builtin_ctzll(skip | std::uint64_t{1} << 63));
-  const std::uint64_t run = skip >> p;
-  if ((k > kPairRunMax) | ((run & (run + 1)) != 0) || !_mm256_testz_si256(zeros, zeros))
-    return false;
-  const unsigned row = (kPairRunMax + 1) * p + k;
-  const auto* idx = reinterpret_cast<const __m256i*>(kPairRuns.idx[row]);
-  const __m256i closed0 = _mm256_shuffle_epi8(values0, _mm256_loadu_si256(idx));
-  const __m256i closed1 = _mm256_shuffle_epi8(values1, _mm256_loadu_si256(idx + 1));
-  std::uint8_t* const at = s.staging + s.pending;
-  const std::uint8_t* const places = kPairRuns.at[row];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(closed0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[0]),
-                   _mm256_extracti128_si256(closed0, 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[1]), _mm256_castsi256_si128(closed1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + places[2]),
-                   _mm256_extracti128_si256(closed1, 1));
-  s.pending += 64 - k;
-  clean += kPairRuns.clean[row];
-  s.afterAlphabetByte = (skip >> 63) == 0;
-  s.src += 64;
-  return true;
 }
 
 // Writes every whole 32 of the pending values and moves the rest to the front.
@@ -412,8 +402,7 @@ struct BlockSteps {
     std::size_t skipped = 0;  // blocks with bytes to skip
     if (5 * clean >= 2 * lastGathered) {
       std::size_t b = 0, cleanNow = 0;
-      for (; b + 2 <= gathered && !ended; b += 2)
-        ended = !GatherPairRun(s, cleanNow) && !GatherPair(s, cleanNow);
+      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
       if (b < gathered && !ended) {
         const std::size_t before = s.pending;
         ended = !Gather(s, next(), 32);
@@ -460,6 +449,35 @@ inline bool DecodeLastBytes(DecodeState& s) {
   return goesOn;
 }
 
+// Writes the last pending values, fewer than 32, once the whole text is consumed: their groups and
+// the open one, whose missing characters count as zero bits, as `bytes` bytes and not one more.
+inline void WriteLastValues(const DecodeState& s, std::size_t bytes) {
+  const __m256i live = _mm256_cmpgt_epi8(
+      _mm256_set1_epi8(static_cast<char>(s.pending)),
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+  const __m256i values =
+      _mm256_and_si256(live, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging)));
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(PackLanes(values), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  std::uint8_t* d = s.dst;
+  __m128i rest = _mm256_castsi256_si128(packed);
+  if (bytes >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), rest);
+    rest = _mm256_extracti128_si256(packed, 1);
+    d += 16;
+    bytes -= 16;
+  }
+  if (bytes >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), rest);
+    rest = _mm_srli_si128(rest, 8);
+    d += 8;
+    bytes -= 8;
+  }
+  std::uint64_t tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rest));
+  for (; bytes != 0; --bytes, tail >>= 8) *d++ = static_cast<std::uint8_t>(tail);
+}
+
 DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
                      std::size_t capacity) {
   alignas(32) std::uint8_t staging[32 * (kGatherBlocks + 1) + 8];
@@ -472,7 +490,13 @@ DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
   if (ended) s.end = s.src;
 
   const std::int64_t count = s.dst - out;
-  if (s.src == s.end && s.pending == 0) return {count, false};
+  if (s.src == s.end) {
+    const std::size_t bytes = s.pending / 4 * 3 + s.pending % 4 * 3 / 4;
+    if (bytes <= static_cast<std::size_t>(s.limit - s.dst)) {
+      if (bytes != 0) WriteLastValues(s, bytes);
+      return {count + static_cast<std::int64_t>(bytes), false};
+    }
+  }
   return DecodeScalarResume(
       {s.src, s.end, out, capacity, count, s.staging, s.pending, s.afterAlphabetByte});
 }
