@@ -551,6 +551,36 @@ TEST_P(Base64SimdTest, StrayByteAtEveryOffsetOfTheEdgeBlocks) {
   }
 }
 
+// A short run of bytes to skip (a line break, a zero byte inside or at the start of a group, two
+// breaks close together) at every position of a 128-byte window, in texts whose values are pending
+// when the run comes (a byte skipped early on shifts every later block), and a second run at every
+// distance after the first within the same 64 bytes.
+TEST_P(Base64SimdTest, ShortRunAtEveryPositionOfAPairOfBlocks) {
+  std::mt19937 rng(12);
+  static const std::string kRuns[] = {"\n",   "\r\n",      " \t\n", "\n\0", std::string(1, '\0'),
+                                      "====", "\r\n\r\n\r"};
+  std::string clean = RandomText(rng, 64 * 12, Noise::Clean);
+  for (std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    std::string base = clean;
+    base.insert(7, shift, '*');
+    for (const std::string& run : kRuns) {
+      for (std::size_t p = 256; p < 256 + 128; ++p) {
+        std::string text = base;
+        text.insert(p, run);
+        const std::int32_t capacity = static_cast<std::int32_t>(text.size());
+        ExpectDecodeMatchesScalar(GetParam(), text, capacity, p % 64);
+        ExpectDecodeMatchesScalar(GetParam(), text, capacity * 3 / 4 - 40, 0);
+        for (std::size_t gap = 1; gap < 64 && p % 16 == shift; ++gap) {
+          std::string twice = text;
+          twice.insert(p + run.size() + gap, "\r\n");
+          ExpectDecodeMatchesScalar(GetParam(), twice, capacity + 2, 0);
+        }
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Text and output each end exactly at a page that cannot be read or written: a decoder that
 // reads a byte past the text or writes one past the capacity faults here, sanitizers or not.
 TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
