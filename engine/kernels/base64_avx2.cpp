@@ -55,8 +55,10 @@ struct PairRunTable {
 };
 constexpr PairRunTable kPairRuns;
 
-// Blocks of 32 text bytes gathered before their values are written, when bytes are skipped.
-constexpr std::size_t kGatherBlocks = 16;
+// Blocks of 32 text bytes gathered before their values are written, when bytes are skipped. The
+// loads that write them wait for the small stores that filled the staging area, the last of them
+// still in flight: 32 blocks a batch make that wait cost half what 16 did in wrapped text.
+constexpr std::size_t kGatherBlocks = 32;
 
 // 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63, and
 // one more for every index above 25, so that 0..25 fall in slot 0, 26..51 in slot 1, 52..61 in
