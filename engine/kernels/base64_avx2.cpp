@@ -24,32 +24,34 @@ struct CompressTable {
 constexpr CompressTable kCompress;
 
 // For a pair of blocks (64 bytes) whose bytes without a value are one run of k bytes from position
-// p, k at most kPairRunMax (a line break, or none with k = 0), at row (kPairRunMax + 1)p + k: the
-// pshufb indices that close the gap in each 16-byte half, where the halves after the first go in
-// the staging area (`at`, from the first one's place), and how many of the two blocks are clean.
-constexpr int kPairRunMax = 2;
+// p, k at most 2 (a line break, or none with k = 0), at row 3p + k: the pshufb indices that close
+// the gap in each 16-byte half, where the halves after the first go in the staging area (`at`,
+// from the first one's place), and how many of the two blocks are clean.
+struct PairRun {
+  std::uint8_t idx[64] = {};
+  std::uint8_t at[3] = {};
+  std::uint8_t clean = 0;
+  std::uint8_t unused[12] = {};
+};
 struct PairRunTable {
-  static constexpr int kRows = 64 * (kPairRunMax + 1);
-  std::uint8_t idx[kRows][64];
-  std::uint8_t at[kRows][3];
-  std::uint8_t clean[kRows];
-  constexpr PairRunTable() : idx(), at(), clean() {
+  PairRun rows[64 * 3];
+  constexpr PairRunTable() : rows() {
     for (int p = 0; p < 64; ++p)
-      for (int k = 0; k <= kPairRunMax && p + k <= 64; ++k) {
-        const int row = (kPairRunMax + 1) * p + k;
+      for (int k = 0; k <= 2 && p + k <= 64; ++k) {
+        PairRun& row = rows[3 * p + k];
         for (int h = 0; h < 4; ++h) {
           // The run's bytes in this half, and those before it.
           const int from = p > 16 * h ? p : 16 * h, to = p + k < 16 * h + 16 ? p + k : 16 * h + 16;
           const int inHalf = to > from ? to - from : 0;
           const int before = p + k <= 16 * h ? k : p >= 16 * h ? 0 : 16 * h - p;
-          if (h > 0) at[row][h - 1] = static_cast<std::uint8_t>(16 * h - before);
+          if (h > 0) row.at[h - 1] = static_cast<std::uint8_t>(16 * h - before);
           const int start = p - 16 * h;
           for (int j = 0; j < 16; ++j) {
             const int source = inHalf == 0 || j < start ? j : j + inHalf;
-            idx[row][16 * h + j] = static_cast<std::uint8_t>(source < 16 ? source : 0x80);
+            row.idx[16 * h + j] = static_cast<std::uint8_t>(source < 16 ? source : 0x80);
           }
         }
-        clean[row] = static_cast<std::uint8_t>(k == 0 ? 2 : p + k <= 32 || p >= 32 ? 1 : 0);
+        row.clean = static_cast<std::uint8_t>(k == 0 ? 2 : p + k <= 32 || p >= 32 ? 1 : 0);
       }
   }
 };
@@ -312,27 +314,26 @@ template <bool kCompressAll = false>
   };
   std::uint64_t valid = mask(valid0) | mask(valid1) << 32;
   const std::uint64_t skip = ~valid;
-  const unsigned k = static_cast<unsigned>(_mm_popcnt_u64(skip));
-  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0.
+  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0. From its first
+  // byte, a run of at most 2 reads 0, 1 or 3.
   const unsigned p = static_cast<unsigned>(__builtin_ctzll(skip | std::uint64_t{1} << 63));
   const std::uint64_t run = skip >> p;
-  if (__builtin_expect(
-          !((k > kPairRunMax) | ((run & (run + 1)) != 0)) && _mm256_testz_si256(zeros, zeros), 1)) {
-    const unsigned row = (kPairRunMax + 1) * p + k;
-    const auto* idx = reinterpret_cast<const __m256i*>(kPairRuns.idx[row]);
+  if (__builtin_expect(run <= 3 && _mm256_testz_si256(zeros, zeros), 1)) {
+    const unsigned k = static_cast<unsigned>(run + 1) >> 1;
+    const PairRun& row = kPairRuns.rows[3 * p + k];
+    const auto* idx = reinterpret_cast<const __m256i*>(row.idx);
     const __m256i closed0 = _mm256_shuffle_epi8(values[0], _mm256_loadu_si256(idx));
     const __m256i closed1 = _mm256_shuffle_epi8(values[1], _mm256_loadu_si256(idx + 1));
     std::uint8_t* const at = s.staging + s.pending;
-    const std::uint8_t* const places = kPairRuns.at[row];
     auto put = [](std::uint8_t* to, __m128i v) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
     };
     put(at, _mm256_castsi256_si128(closed0));
-    put(at + places[0], _mm256_extracti128_si256(closed0, 1));
-    put(at + places[1], _mm256_castsi256_si128(closed1));
-    put(at + places[2], _mm256_extracti128_si256(closed1, 1));
+    put(at + row.at[0], _mm256_extracti128_si256(closed0, 1));
+    put(at + row.at[1], _mm256_castsi256_si128(closed1));
+    put(at + row.at[2], _mm256_extracti128_si256(closed1, 1));
     s.pending += 64 - k;
-    clean += kPairRuns.clean[row];
+    clean += row.clean;
     s.afterAlphabetByte = (skip >> 63) == 0;
     s.src += 64;
     return true;
