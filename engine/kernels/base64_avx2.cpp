@@ -441,10 +441,28 @@ inline bool DecodeBlocks(DecodeState& s) {
   return goesOn;
 }
 
-// The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip. False
-// when a zero byte ended the text.
-inline bool DecodeLastBytes(DecodeState& s) {
+// The last bytes of the text, fewer than 32. In a text of 32 bytes or more, the 32 that end it,
+// the ones already consumed turned into a byte to skip: they come before every byte left, so they
+// change nothing but where a zero byte would start a group, and a tail with a zero byte takes the
+// other way. Otherwise copied out and filled up with a byte to skip. False when a zero byte ended
+// the text.
+inline bool DecodeLastBytes(DecodeState& s, const std::uint8_t* text) {
   const std::size_t taken = static_cast<std::size_t>(s.end - s.src);
+  if (s.end - text >= 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.end - 32));
+    const std::uint32_t zeros = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+    if (zeros >> (32 - taken) == 0) {
+      const __m256i consumed = _mm256_cmpgt_epi8(
+          _mm256_set1_epi8(static_cast<char>(32 - taken)),
+          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+      Gather(s, _mm256_blendv_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x80)), consumed), 32);
+      s.src = s.end;
+      if (s.pending >= 32) FlushWhole(s);
+      return true;
+    }
+  }
   alignas(32) std::uint8_t last[32];
   for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? s.src[i] : 0x80;
   const bool goesOn = Gather(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)), taken);
@@ -489,7 +507,7 @@ DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
 
   bool ended = !DecodeBlocks(s);
   if (!ended && s.src < s.end && s.end - s.src < 32 && s.limit - s.dst >= 24)
-    ended = !DecodeLastBytes(s);
+    ended = !DecodeLastBytes(s, src);
   if (ended) s.end = s.src;
 
   const std::int64_t count = s.dst - out;
