@@ -404,9 +404,10 @@ struct BlockSteps {
     auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
     std::size_t skipped = 0;  // blocks with bytes to skip
     if (5 * clean >= 2 * lastGathered) {
-      std::size_t b = 0, cleanNow = 0;
-      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
-      if (b < gathered && !ended) {
+      std::size_t cleanNow = 0;
+      const std::uint8_t* const pairsEnd = s.src + 64 * (gathered / 2);
+      while (s.src != pairsEnd && !ended) ended = !GatherPair(s, cleanNow);
+      if (gathered % 2 != 0 && !ended) {
         const std::size_t before = s.pending;
         ended = !Gather(s, next(), 32);
         cleanNow += s.pending - before == 32;
