@@ -137,11 +137,15 @@ inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
     __m256i v0, v1, v2, v3;
-    const __m256i bad0 = Translate(_mm256_loadu_si256(s), v0);
-    const __m256i bad1 = Translate(_mm256_loadu_si256(s + 1), v1);
-    const __m256i bad2 = Translate(_mm256_loadu_si256(s + 2), v2);
-    const __m256i bad3 = Translate(_mm256_loadu_si256(s + 3), v3);
-    const __m256i bad = _mm256_or_si256(_mm256_or_si256(bad0, bad1), _mm256_or_si256(bad2, bad3));
+    // Each block's test folded in before the next block starts: left to itself, the compiler
+    // keeps the two nibble sets of every block alive to the end and spills them.
+    __m256i bad = Translate(_mm256_loadu_si256(s), v0);
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 1), v1));
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 2), v2));
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 3), v3));
     if (!_mm256_testz_si256(bad, bad)) break;
     std::uint8_t* const d = dst + 24 * i;
     PackStoreFollowed(v0, d);
