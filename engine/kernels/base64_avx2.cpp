@@ -131,8 +131,10 @@ inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
 // Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
 // block that holds any other byte; returns the number decoded. The steady state takes four blocks
 // at a time with one test for all four; each block but the last of the four goes out in two
-// halves, which costs less than merging the four into three full stores.
-inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks) {
+// halves, which costs less than merging the four into three full stores. Kept out of line: its
+// registers then stay its own, and the block loop around it keeps its own constants in registers.
+[[gnu::noinline]] std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst,
+                                          std::size_t blocks) {
   std::size_t i = 0;
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
