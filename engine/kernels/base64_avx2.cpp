@@ -1,6 +1,7 @@
 // Base64 kernel for AVX2: 24 bytes to 32 characters and back per step, with the nibble-table
-// validation of the decoder and a shuffle-table compress for blocks with bytes to skip. Compiled
-// with -mavx2 -mpopcnt; run only where the processor reports both.
+// validation of the decoder, a table of shuffles for 64 bytes whose bytes to skip are one line
+// break, and a shuffle-table compress for blocks with any other bytes to skip. Compiled with
+// -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
 #include "engine/kernels/base64_generic.h"
