@@ -1,6 +1,7 @@
 // Base64 kernel for AVX2: 24 bytes to 32 characters and back per step, with the nibble-table
-// validation of the decoder and a shuffle-table compress for blocks with bytes to skip. Compiled
-// with -mavx2 -mpopcnt; run only where the processor reports both.
+// validation of the decoder, a table of shuffles for 64 bytes whose bytes to skip are one line
+// break, and a shuffle-table compress for blocks with any other bytes to skip. Compiled with
+// -mavx2 -mpopcnt; run only where the processor reports both.
 #include <immintrin.h>
 
 #include "engine/kernels/base64_generic.h"
@@ -23,8 +24,44 @@ struct CompressTable {
 };
 constexpr CompressTable kCompress;
 
-// Blocks of 32 text bytes gathered before their values are written, when bytes are skipped.
-constexpr std::size_t kGatherBlocks = 16;
+// For a pair of blocks (64 bytes) whose bytes without a value are one run of k bytes from position
+// p, k at most 2 (a line break, or none with k = 0), at row 3p + k: the pshufb indices that close
+// the gap in each 16-byte half, where the halves after the first go in the staging area (`at`,
+// from the first one's place), and how many of the two blocks are clean.
+struct PairRun {
+  std::uint8_t idx[64] = {};
+  std::uint8_t at[3] = {};
+  std::uint8_t clean = 0;
+  std::uint8_t unused[12] = {};
+};
+struct PairRunTable {
+  PairRun rows[64 * 3];
+  constexpr PairRunTable() : rows() {
+    for (int p = 0; p < 64; ++p)
+      for (int k = 0; k <= 2 && p + k <= 64; ++k) {
+        PairRun& row = rows[3 * p + k];
+        for (int h = 0; h < 4; ++h) {
+          // The run's bytes in this half, and those before it.
+          const int from = p > 16 * h ? p : 16 * h, to = p + k < 16 * h + 16 ? p + k : 16 * h + 16;
+          const int inHalf = to > from ? to - from : 0;
+          const int before = p + k <= 16 * h ? k : p >= 16 * h ? 0 : 16 * h - p;
+          if (h > 0) row.at[h - 1] = static_cast<std::uint8_t>(16 * h - before);
+          const int start = p - 16 * h;
+          for (int j = 0; j < 16; ++j) {
+            const int source = inHalf == 0 || j < start ? j : j + inHalf;
+            row.idx[16 * h + j] = static_cast<std::uint8_t>(source < 16 ? source : 0x80);
+          }
+        }
+        row.clean = static_cast<std::uint8_t>(k == 0 ? 2 : p + k <= 32 || p >= 32 ? 1 : 0);
+      }
+  }
+};
+constexpr PairRunTable kPairRuns;
+
+// Blocks of 32 text bytes gathered before their values are written, when bytes are skipped. The
+// loads that write them wait for the small stores that filled the staging area, the last of them
+// still in flight: 32 blocks a batch make that wait cost half what 16 did in wrapped text.
+constexpr std::size_t kGatherBlocks = 32;
 
 // 6-bit indices to characters: saturating index - 51 gives 0 for 0..51 and 1..12 for 52..63, and
 // one more for every index above 25, so that 0..25 fall in slot 0, 26..51 in slot 1, 52..61 in
@@ -95,17 +132,23 @@ inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
 // Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
 // block that holds any other byte; returns the number decoded. The steady state takes four blocks
 // at a time with one test for all four; each block but the last of the four goes out in two
-// halves, which costs less than merging the four into three full stores.
-inline std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks) {
+// halves, which costs less than merging the four into three full stores. Kept out of line: its
+// registers then stay its own, and the block loop around it keeps its own constants in registers.
+[[gnu::noinline]] std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst,
+                                          std::size_t blocks) {
   std::size_t i = 0;
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
     __m256i v0, v1, v2, v3;
-    const __m256i bad0 = Translate(_mm256_loadu_si256(s), v0);
-    const __m256i bad1 = Translate(_mm256_loadu_si256(s + 1), v1);
-    const __m256i bad2 = Translate(_mm256_loadu_si256(s + 2), v2);
-    const __m256i bad3 = Translate(_mm256_loadu_si256(s + 3), v3);
-    const __m256i bad = _mm256_or_si256(_mm256_or_si256(bad0, bad1), _mm256_or_si256(bad2, bad3));
+    // Each block's test folded in before the next block starts: left to itself, the compiler
+    // keeps the two nibble sets of every block alive to the end and spills them.
+    __m256i bad = Translate(_mm256_loadu_si256(s), v0);
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 1), v1));
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 2), v2));
+    asm("" : "+x"(bad));
+    bad = _mm256_or_si256(bad, Translate(_mm256_loadu_si256(s + 3), v3));
     if (!_mm256_testz_si256(bad, bad)) break;
     std::uint8_t* const d = dst + 24 * i;
     PackStoreFollowed(v0, d);
@@ -383,26 +426,55 @@ template <bool kCompressAll = false>
   return !ends;
 }
 
-// Gather for two whole blocks at once, clean ones stored whole and the others half by half as in
-// Gather: one test for 64 bytes, which in wrapped text nearly always have a line break, and half
-// the loop's own work. `clean` counts the blocks without a byte to skip.
+// Gather for two whole blocks at once: one test for 64 bytes, which in wrapped text nearly always
+// have a line break, and half the loop's own work. Where the bytes without a value are one short
+// run and none is a zero byte, as in MIME text, where 64 bytes hold a line break or none, the four
+// halves close the gap with the shuffles and places of one row of the pair table, without a branch
+// of their own; any other pair goes half by half as in Gather. `clean` counts the blocks without a
+// byte to skip.
 [[gnu::always_inline]] inline bool GatherPair(DecodeState& s, std::size_t& clean) {
   __m256i values[2];
   const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src));
   const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + 32));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i bad0 = Translate(bytes0, values[0]), bad1 = Translate(bytes1, values[1]);
+  const __m256i valid0 = _mm256_cmpeq_epi8(Translate(bytes0, values[0]), zero);
+  const __m256i valid1 = _mm256_cmpeq_epi8(Translate(bytes1, values[1]), zero);
+  const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes0, bytes1), zero);
   auto mask = [](__m256i v) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
   };
-  std::uint64_t valid = mask(_mm256_cmpeq_epi8(bad0, zero)) | mask(_mm256_cmpeq_epi8(bad1, zero))
-                                                                  << 32;
-  const std::uint64_t zeros =
-      mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+  std::uint64_t valid = mask(valid0) | mask(valid1) << 32;
+  const std::uint64_t skip = ~valid;
+  // With none to skip, the sentinel gives p = 63 and the identity row of k = 0. From its first
+  // byte, a run of at most 2 reads 0, 1 or 3.
+  const unsigned p = static_cast<unsigned>(__builtin_ctzll(skip | std::uint64_t{1} << 63));
+  const std::uint64_t run = skip >> p;
+  if (__builtin_expect(run <= 3 && _mm256_testz_si256(zeros, zeros), 1)) {
+    const unsigned k = static_cast<unsigned>(run + 1) >> 1;
+    const PairRun& row = kPairRuns.rows[3 * p + k];
+    const auto* idx = reinterpret_cast<const __m256i*>(row.idx);
+    const __m256i closed0 = _mm256_shuffle_epi8(values[0], _mm256_loadu_si256(idx));
+    const __m256i closed1 = _mm256_shuffle_epi8(values[1], _mm256_loadu_si256(idx + 1));
+    std::uint8_t* const at = s.staging + s.pending;
+    auto put = [](std::uint8_t* to, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    };
+    put(at, _mm256_castsi256_si128(closed0));
+    put(at + row.at[0], _mm256_extracti128_si256(closed0, 1));
+    put(at + row.at[1], _mm256_castsi256_si128(closed1));
+    put(at + row.at[2], _mm256_extracti128_si256(closed1, 1));
+    s.pending += 64 - k;
+    clean += row.clean;
+    s.afterAlphabetByte = (skip >> 63) == 0;
+    s.src += 64;
+    return true;
+  }
   std::size_t taken = 64;
   bool ends = false;
-  if (zeros != 0) {
-    const int stop = FindTerminatingZero(zeros, valid, s.pending, s.afterAlphabetByte);
+  if (!_mm256_testz_si256(zeros, zeros)) {
+    const std::uint64_t zeroMask =
+        mask(_mm256_cmpeq_epi8(bytes0, zero)) | mask(_mm256_cmpeq_epi8(bytes1, zero)) << 32;
+    const int stop = FindTerminatingZero(zeroMask, valid, s.pending, s.afterAlphabetByte);
     if (stop >= 0) {
       valid &= stop == 0 ? 0 : ~std::uint64_t{0} >> (64 - stop);
       taken = static_cast<std::size_t>(stop);
@@ -463,9 +535,10 @@ struct BlockSteps {
     auto next = [&] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src)); };
     std::size_t skipped = 0;  // blocks with bytes to skip
     if (5 * clean >= 2 * lastGathered) {
-      std::size_t b = 0, cleanNow = 0;
-      for (; b + 2 <= gathered && !ended; b += 2) ended = !GatherPair(s, cleanNow);
-      if (b < gathered && !ended) {
+      std::size_t cleanNow = 0;
+      const std::uint8_t* const pairsEnd = s.src + 64 * (gathered / 2);
+      while (s.src != pairsEnd && !ended) ended = !GatherPair(s, cleanNow);
+      if (gathered % 2 != 0 && !ended) {
         const std::size_t before = s.pending;
         ended = !Gather(s, next(), 32);
         cleanNow += s.pending - before == 32;
@@ -500,15 +573,62 @@ inline bool DecodeBlocks(DecodeState& s) {
   return goesOn;
 }
 
-// The last bytes of the text, fewer than 32: copied out and filled up with a byte to skip. False
-// when a zero byte ended the text.
-inline bool DecodeLastBytes(DecodeState& s) {
+// The last bytes of the text, fewer than 32. In a text of 32 bytes or more, the 32 that end it,
+// the ones already consumed turned into a byte to skip: they come before every byte left, so they
+// change nothing but where a zero byte would start a group, and a tail with a zero byte takes the
+// other way. Otherwise copied out and filled up with a byte to skip. False when a zero byte ended
+// the text.
+inline bool DecodeLastBytes(DecodeState& s, const std::uint8_t* text) {
   const std::size_t taken = static_cast<std::size_t>(s.end - s.src);
+  if (s.end - text >= 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.end - 32));
+    const std::uint32_t zeros = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+    if (zeros >> (32 - taken) == 0) {
+      const __m256i consumed = _mm256_cmpgt_epi8(
+          _mm256_set1_epi8(static_cast<char>(32 - taken)),
+          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+      Gather(s, _mm256_blendv_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x80)), consumed), 32);
+      s.src = s.end;
+      if (s.pending >= 32) FlushWhole(s);
+      return true;
+    }
+  }
   alignas(32) std::uint8_t last[32];
   for (std::size_t i = 0; i < 32; ++i) last[i] = i < taken ? s.src[i] : 0x80;
   const bool goesOn = Gather(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)), taken);
   if (s.pending >= 32) FlushWhole(s);
   return goesOn;
+}
+
+// Writes the last pending values, fewer than 32, once the whole text is consumed: their groups and
+// the open one, whose missing characters count as zero bits, as `bytes` bytes and not one more.
+inline void WriteLastValues(const DecodeState& s, std::size_t bytes) {
+  const __m256i live = _mm256_cmpgt_epi8(
+      _mm256_set1_epi8(static_cast<char>(s.pending)),
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+  const __m256i values =
+      _mm256_and_si256(live, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.staging)));
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(PackLanes(values), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  std::uint8_t* d = s.dst;
+  __m128i rest = _mm256_castsi256_si128(packed);
+  if (bytes >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), rest);
+    rest = _mm256_extracti128_si256(packed, 1);
+    d += 16;
+    bytes -= 16;
+  }
+  if (bytes >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), rest);
+    rest = _mm_srli_si128(rest, 8);
+    d += 8;
+    bytes -= 8;
+  }
+  std::uint64_t tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rest));
+  for (; bytes != 0; --bytes, tail >>= 8) *d++ = static_cast<std::uint8_t>(tail);
 }
 
 DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
@@ -519,11 +639,17 @@ DecodeOutcome Decode(const char* text, std::size_t length, std::uint8_t* out,
 
   bool ended = !DecodeBlocks(s);
   if (!ended && s.src < s.end && s.end - s.src < 32 && s.limit - s.dst >= 24)
-    ended = !DecodeLastBytes(s);
+    ended = !DecodeLastBytes(s, src);
   if (ended) s.end = s.src;
 
   const std::int64_t count = s.dst - out;
-  if (s.src == s.end && s.pending == 0) return {count, false};
+  if (s.src == s.end) {
+    const std::size_t bytes = s.pending / 4 * 3 + s.pending % 4 * 3 / 4;
+    if (bytes <= static_cast<std::size_t>(s.limit - s.dst)) {
+      if (bytes != 0) WriteLastValues(s, bytes);
+      return {count + static_cast<std::int64_t>(bytes), false};
+    }
+  }
   return DecodeScalarResume(
       {s.src, s.end, out, capacity, count, s.staging, s.pending, s.afterAlphabetByte});
 }

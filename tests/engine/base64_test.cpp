@@ -552,6 +552,60 @@ TEST_P(Base64SimdTest, StrayByteAtEveryOffsetOfTheEdgeBlocks) {
   }
 }
 
+// A short run of bytes to skip (a line break, a zero byte inside or at the start of a group, two
+// breaks close together) at every position of a 128-byte window and of the last 40 bytes, in texts
+// whose values are pending when the run comes (a byte skipped early on shifts every later block),
+// and a second run at every distance after the first within the same 64 bytes.
+TEST_P(Base64SimdTest, ShortRunAtEveryPositionOfAPairOfBlocks) {
+  std::mt19937 rng(12);
+  static const std::string kRuns[] = {"\n",   "\r\n",      " \t\n", "\n\0", std::string(1, '\0'),
+                                      "====", "\r\n\r\n\r"};
+  std::string clean = RandomText(rng, 64 * 12, Noise::Clean);
+  for (std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    std::string base = clean;
+    base.insert(7, shift, '*');
+    std::vector<std::size_t> positions;
+    for (std::size_t p = 256; p < 256 + 128; ++p) positions.push_back(p);
+    for (std::size_t p = base.size() - 40; p <= base.size(); ++p) positions.push_back(p);
+    for (const std::string& run : kRuns) {
+      for (std::size_t p : positions) {
+        std::string text = base;
+        text.insert(p, run);
+        const std::int32_t capacity = static_cast<std::int32_t>(text.size());
+        ExpectDecodeMatchesScalar(GetParam(), text, capacity, p % 64);
+        ExpectDecodeMatchesScalar(GetParam(), text, capacity * 3 / 4 - 40, 0);
+        for (std::size_t gap = 1; gap < 64 && p % 16 == shift && p + gap < base.size(); ++gap) {
+          std::string twice = text;
+          twice.insert(p + run.size() + gap, "\r\n");
+          ExpectDecodeMatchesScalar(GetParam(), twice, capacity + 2, 0);
+        }
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// A zero byte at every place of the last bytes that follow the whole blocks, with alphabet
+// characters before it (where it starts a group and ends the text, or falls inside one), and
+// with a byte to skip just before it or at the start of those last bytes.
+TEST_P(Base64SimdTest, ZeroByteInTheLastBytes) {
+  std::mt19937 rng(21);
+  const std::string clean = RandomText(rng, 32 * 6 + 31, Noise::Clean);
+  for (std::size_t tail = 1; tail < 32; ++tail) {
+    for (std::size_t at = 0; at < tail; ++at) {
+      for (int variant = 0; variant < 3; ++variant) {
+        std::string text = clean.substr(0, 32 * 6 + tail);
+        text[32 * 6 + at] = '\0';
+        if (variant == 1 && at > 0) text[32 * 6 + at - 1] = '\n';
+        if (variant == 2) text[32 * 6 - 1] = '=';
+        const std::int32_t capacity = static_cast<std::int32_t>(text.size());
+        ExpectDecodeMatchesScalar(GetParam(), text, capacity, at);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Text and output each end exactly at a page that cannot be read or written: a decoder that
 // reads a byte past the text or writes one past the capacity faults here, sanitizers or not.
 TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
