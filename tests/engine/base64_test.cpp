@@ -646,19 +646,28 @@ TEST_P(Base64SimdTest, EndsAtAPageBoundary) {
   munmap(outPage, span + page);
 }
 
+// n bytes from rng.
+Bytes RandomBytes(std::size_t n, std::mt19937& rng) {
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// The bytes' Base64 from the scalar kernel, which the others are held to.
+std::string ScalarBase64(const Bytes& bytes) {
+  EXPECT_TRUE(base64::Kernels().Force("scalar"));
+  return Encode(bytes);
+}
+
 // Buffers far larger than the caches, where the decoders read in aligned loads: every alignment
 // of the input and of the output must give the same characters and bytes as the scalar kernel.
 TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
   const std::size_t n = (std::size_t{8} << 20) + 1'000'003;
   std::mt19937 rng(77);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
-  ASSERT_TRUE(base64::Kernels().Force("scalar"));
-  std::string expected(static_cast<std::size_t>(required), kGuard);
+  const Bytes bytes = RandomBytes(n, rng);
+  const std::string expected = ScalarBase64(bytes);
+  const auto required = static_cast<std::int32_t>(expected.size());
   std::int32_t length = required;
-  ASSERT_TRUE(
-      Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
   ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
   for (std::size_t offset : {0, 1, 4, 16, 60}) {
     std::string actual(offset + static_cast<std::size_t>(required) + 16, kGuard);
@@ -697,14 +706,10 @@ TEST_P(Base64SimdTest, LargeBuffersMatchScalar) {
 TEST_P(Base64SimdTest, EncodesHugeInputsAtEveryOutputAlignment) {
   const std::size_t n = (std::size_t{24} << 20) + 7;
   std::mt19937 rng(91);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  const std::int32_t required = Base64RequiredLength(static_cast<std::int32_t>(n));
-  ASSERT_TRUE(base64::Kernels().Force("scalar"));
-  std::string expected(static_cast<std::size_t>(required), kGuard);
+  const Bytes bytes = RandomBytes(n, rng);
+  const std::string expected = ScalarBase64(bytes);
+  const auto required = static_cast<std::int32_t>(expected.size());
   std::int32_t length = required;
-  ASSERT_TRUE(
-      Base64EncodeBytes(bytes.data(), static_cast<std::int32_t>(n), expected.data(), &length));
   ASSERT_TRUE(base64::Kernels().Force(GetParam()->name));
   // Allocated 64-byte aligned, so that each offset is the address modulo 64.
   const std::size_t span = 64 + static_cast<std::size_t>(required) + 64;
