@@ -615,6 +615,17 @@ inline __m256i LastBytes(const char* end, std::size_t left) {
   return _mm256_or_si256(_mm256_shuffle_epi8(v, own), _mm256_shuffle_epi8(high, fromHigh));
 }
 
+// The first and the last sizeof(Word) of `bytes` bytes (at least that many), both loaded before
+// either is stored.
+template <class Word>
+inline void CopyEnds(char* d, const char* f, std::size_t bytes) {
+  Word a, z;
+  __builtin_memcpy(&a, f, sizeof(Word));
+  __builtin_memcpy(&z, f + bytes - sizeof(Word), sizeof(Word));
+  __builtin_memcpy(d, &a, sizeof(Word));
+  __builtin_memcpy(d + bytes - sizeof(Word), &z, sizeof(Word));
+}
+
 // Copies up to 32 units, in two stores of the same width that overlap where the count is not a
 // power of two.
 inline void CopyUnits(char16_t* dst, const char16_t* from, std::size_t units) {
@@ -632,17 +643,9 @@ inline void CopyUnits(char16_t* dst, const char16_t* from, std::size_t units) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), z);
   } else if (bytes >= 8) {
-    std::uint64_t a, z;
-    __builtin_memcpy(&a, f, 8);
-    __builtin_memcpy(&z, f + bytes - 8, 8);
-    __builtin_memcpy(d, &a, 8);
-    __builtin_memcpy(d + bytes - 8, &z, 8);
+    CopyEnds<std::uint64_t>(d, f, bytes);
   } else if (bytes >= 4) {
-    std::uint32_t a, z;
-    __builtin_memcpy(&a, f, 4);
-    __builtin_memcpy(&z, f + bytes - 4, 4);
-    __builtin_memcpy(d, &a, 4);
-    __builtin_memcpy(d + bytes - 4, &z, 4);
+    CopyEnds<std::uint32_t>(d, f, bytes);
   } else if (bytes == 2) {
     dst[0] = from[0];
   }
