@@ -129,6 +129,10 @@ inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(packed, 1));
 }
 
+// From this many blocks on, the clean run loads one step ahead; in a short text the loop's extra
+// start costs more than it saves.
+constexpr std::size_t kLoadAheadFrom = 64;
+
 // Decodes blocks of 32 alphabet characters, up to `blocks` of them, and stops before the first
 // block that holds any other byte; returns the number decoded. The steady state takes four blocks
 // at a time with one test for all four; each block but the last of the four goes out in two
@@ -137,6 +141,34 @@ inline void PackStoreFollowed(__m256i values, std::uint8_t* out) {
 [[gnu::noinline]] std::size_t CleanBlocks(const std::uint8_t* src, std::uint8_t* dst,
                                           std::size_t blocks) {
   std::size_t i = 0;
+  if (blocks >= kLoadAheadFrom) {
+    // The next four blocks are loaded while the four before them are tested and written: from
+    // beyond the first-level cache that keeps more loads in flight.
+    const auto* s = reinterpret_cast<const __m256i*>(src);
+    __m256i n0 = _mm256_loadu_si256(s), n1 = _mm256_loadu_si256(s + 1),
+            n2 = _mm256_loadu_si256(s + 2), n3 = _mm256_loadu_si256(s + 3);
+    for (; blocks - i >= 8; i += 4) {
+      s = reinterpret_cast<const __m256i*>(src + 32 * i);
+      __m256i v0, v1, v2, v3;
+      __m256i bad = Translate(n0, v0);
+      asm("" : "+x"(bad));
+      bad = _mm256_or_si256(bad, Translate(n1, v1));
+      asm("" : "+x"(bad));
+      bad = _mm256_or_si256(bad, Translate(n2, v2));
+      asm("" : "+x"(bad));
+      bad = _mm256_or_si256(bad, Translate(n3, v3));
+      if (!_mm256_testz_si256(bad, bad)) return i;
+      n0 = _mm256_loadu_si256(s + 4);
+      n1 = _mm256_loadu_si256(s + 5);
+      n2 = _mm256_loadu_si256(s + 6);
+      n3 = _mm256_loadu_si256(s + 7);
+      std::uint8_t* const d = dst + 24 * i;
+      PackStoreFollowed(v0, d);
+      PackStoreFollowed(v1, d + 24);
+      PackStoreFollowed(v2, d + 48);
+      PackStore(v3, d + 72);
+    }
+  }
   for (; blocks - i >= 4; i += 4) {
     const auto* s = reinterpret_cast<const __m256i*>(src + 32 * i);
     __m256i v0, v1, v2, v3;
