@@ -1,7 +1,6 @@
 // The From Base64 command: the Base64 box decoded and shown in the Text box as UTF-16 text, as
 // text in the locale's code set, or as a dump.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 

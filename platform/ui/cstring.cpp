@@ -94,9 +94,8 @@ void CStringA::Empty() {
 
 void CStringA::Truncate(int length) {
   if (length < 0 || length >= m_length) return;
-  char* data = m_storage.Data();
-  data[length] = 0;
-  ReleaseReadPages(data + length + 1, static_cast<std::size_t>(m_length - length));
+  m_storage.Data()[length] = 0;
+  m_storage.ShrinkTo(static_cast<std::size_t>(length) + 1);
   m_length = length;
 }
 
